@@ -21,6 +21,10 @@ inline constexpr uint32_t kEndOfChain = 0xFFFFFFFE;
 inline constexpr uint32_t kFreeSect = 0xFFFFFFFF;
 inline constexpr uint32_t kNoStream = 0xFFFFFFFF;  // directory link "none"
 
+// Sectors are 512 bytes in version 3 files and 4096 bytes in version 4 files.
+inline constexpr uint16_t kSectorShiftV3 = 9;
+inline constexpr uint16_t kSectorShiftV4 = 12;
+
 inline constexpr size_t kHeaderDifatEntries = 109;
 inline constexpr size_t kMiniSectorSize = 64;
 inline constexpr uint16_t kMiniSectorShift = 6;

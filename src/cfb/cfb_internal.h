@@ -23,6 +23,16 @@ struct StorageAccess {
   // Adds an entry; null when its name exists already in the storage.
   static Entry* Add(Storage& s, std::unique_ptr<Entry> e) { return s.Add(std::move(e)); }
   static const std::vector<std::unique_ptr<Entry>>& Entries(const Storage& s) { return s.entries_; }
+  // Makes a stream read from the file's sectors instead of holding its bytes.
+  static void SetView(Stream& s, StreamView view) {
+    s.data_.clear();
+    s.view_ = std::make_unique<StreamView>(std::move(view));
+  }
+  static void SetData(Stream& s, Bytes data) {
+    s.view_.reset();
+    s.data_ = std::move(data);
+    s.pos_ = 0;
+  }
 };
 
 // Parses the bytes of a compound file (version 3 or 4) into root, which must be empty. Every
@@ -32,5 +42,12 @@ void ParseCompoundFile(std::span<const uint8_t> data, Storage& root);
 // Serialises the tree below root as a compound file with 512-byte sectors (majorVersion 3) or
 // 4096-byte sectors (majorVersion 4).
 Bytes SerializeCompoundFile(const Storage& root, uint16_t majorVersion = 3);
+
+// Appends everything of a compound file after its header to out and fills in the header. out
+// holds the header sector, followed by the bytes of mainSize (mainSize bytes of the stream
+// *main, at least the mini-stream cutoff) when main is set; main's entry in the tree is that
+// stream and is laid out first, in the sectors it already occupies.
+void AppendCompoundFile(const Storage& root, uint16_t majorVersion, const Stream* main,
+                        uint64_t mainSize, Bytes& out);
 
 }  // namespace xls::cfb

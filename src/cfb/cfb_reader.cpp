@@ -1,7 +1,8 @@
 // Reading a compound file from untrusted bytes. Every sector number is checked against the
 // file, every sector is claimed by at most one chain (which also catches loops), directory links
-// are checked against the directory and each entry may be reached once; all data is copied out
-// so memory stays proportional to the file.
+// are checked against the directory and each entry may be reached once. A regular stream becomes
+// a view over its checked chain (runs of consecutive sectors) in the file's bytes; the mini
+// stream and the small streams in it are copied out, so memory stays proportional to the file.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -90,8 +91,8 @@ class Parser {
     return Chain(fat_, sectorOwner_, numSectors_, "sector", start, id, maxLength);
   }
 
-  // Reads `size` bytes through a sector chain of the FAT.
-  Bytes ReadChainData(uint32_t start, uint64_t size, uint32_t id) {
+  // The checked chain of `size` bytes starting at start in the FAT.
+  std::vector<uint32_t> DataChain(uint32_t start, uint64_t size, uint32_t id) {
     // Compared before rounding up: a 64-bit size near the top would overflow.
     if (size > uint64_t{numSectors_} * sectorSize_)
       Raise(Format("Compound file: the %s claims %llu bytes, more than the file holds",
@@ -104,12 +105,23 @@ class Parser {
                  "need %llu",
                  OwnerName(id).c_str(), chain.size(), static_cast<unsigned long long>(size),
                  static_cast<unsigned long long>(needed)));
-    Bytes out(static_cast<size_t>(size));
-    for (size_t i = 0; i < chain.size(); ++i) {
-      const size_t at = i * sectorSize_;
-      CopySector(chain[i], out.data() + at, std::min(sectorSize_, out.size() - at));
+    return chain;
+  }
+
+  // The chain as runs of consecutive sectors.
+  static std::vector<SectorRun> Runs(const std::vector<uint32_t>& chain) {
+    std::vector<SectorRun> runs;
+    for (uint32_t s : chain) {
+      if (!runs.empty() && runs.back().first + runs.back().count == s)
+        ++runs.back().count;
+      else
+        runs.push_back({s, 1});
     }
-    return out;
+    return runs;
+  }
+
+  StreamView ChainView(uint32_t start, uint64_t size, uint32_t id) {
+    return StreamView(data_, sectorSize_, Runs(DataChain(start, size, id)), size);
   }
 
   // ---- header, DIFAT, FAT ----
@@ -180,14 +192,14 @@ class Parser {
     // chain that needs a missing entry fails on its own.
     const uint32_t fatId = NewOwner("FAT");
     const size_t perFat = sectorSize_ / 4;
-    fat_.resize(fatSectors.size() * perFat);
+    fat_.reserve(fatSectors.size() * perFat);
     for (size_t i = 0; i < fatSectors.size(); ++i) {
       const uint32_t s = fatSectors[i];
       if (s > kMaxRegSect)
         Raise(Format("Compound file: FAT sector number %zu holds the marker %08X", i, s));
       ClaimSector(s, fatId);
       CopySector(s, sector.data(), sectorSize_);
-      for (size_t j = 0; j < perFat; ++j) fat_[i * perFat + j] = GetU32(sector.data() + 4 * j);
+      for (size_t j = 0; j < perFat; ++j) fat_.push_back(GetU32(sector.data() + 4 * j));
     }
   }
 
@@ -308,19 +320,25 @@ class Parser {
     if (added->storage)
       ReadStorage(index, *added->storage, depth + 1);
     else
-      added->stream->MutableData() = ReadStreamData(index);
+      ReadStreamData(index, *added->stream);
   }
 
   // ---- stream data ----
 
-  Bytes ReadStreamData(uint32_t index) {
+  void ReadStreamData(uint32_t index, Stream& into) {
     const uint8_t* e = DirEntry(index);
     const uint64_t size = EntrySize(e);
     const uint32_t start = GetU32(e + kDirOffStartSector);
-    if (size == 0) return {};
+    if (size == 0) return;
     const uint32_t id = NewOwner(
         Format("stream \"%s\" (directory entry %u)", Utf16ToUtf8(EntryName(index)).c_str(), index));
-    if (size >= kMiniStreamCutoff) return ReadChainData(start, size, id);
+    if (size >= kMiniStreamCutoff)
+      StorageAccess::SetView(into, ChainView(start, size, id));
+    else
+      StorageAccess::SetData(into, ReadMiniData(start, size, id));
+  }
+
+  Bytes ReadMiniData(uint32_t start, uint64_t size, uint32_t id) {
     LoadMiniStream();
     const uint64_t needed = (size + kMiniSectorSize - 1) / kMiniSectorSize;
     const auto chain = Chain(miniFat_, miniOwner_, miniOwner_.size(), "mini sector", start, id,
@@ -331,12 +349,12 @@ class Parser {
                  "%llu bytes need %llu",
                  OwnerName(id).c_str(), chain.size(), static_cast<unsigned long long>(size),
                  static_cast<unsigned long long>(needed)));
-    Bytes out(static_cast<size_t>(size));
+    Bytes out;
+    out.reserve(static_cast<size_t>(size));
     for (size_t i = 0; i < chain.size(); ++i) {
-      const size_t at = i * kMiniSectorSize;
       // Claim() checked the mini sector against miniOwner_, which covers miniStream_.
-      std::memcpy(out.data() + at, miniStream_.data() + size_t{chain[i]} * kMiniSectorSize,
-                  std::min(kMiniSectorSize, out.size() - at));
+      const uint8_t* p = miniStream_.data() + size_t{chain[i]} * kMiniSectorSize;
+      out.insert(out.end(), p, p + std::min<size_t>(kMiniSectorSize, size - out.size()));
     }
     return out;
   }
@@ -345,7 +363,7 @@ class Parser {
     if (miniLoaded_) return;
     miniLoaded_ = true;
     const uint32_t streamId = NewOwner("mini stream");
-    miniStream_ = ReadChainData(rootStart_, rootSize_, streamId);
+    ChainView(rootStart_, rootSize_, streamId).AppendTo(miniStream_);
     // Pad to whole mini sectors so that a sloppy size still covers its last mini sector.
     miniStream_.resize((miniStream_.size() + kMiniSectorSize - 1) / kMiniSectorSize *
                        kMiniSectorSize);

@@ -1,8 +1,11 @@
-// Serialising a storage tree as a compound file. Layout: header, FAT sectors, DIFAT sectors,
-// directory, mini FAT, mini stream, then the regular streams, each chain contiguous. Each
-// storage's children form a balanced binary tree coloured as a valid red-black tree.
+// Serialising a storage tree as a compound file, appended to a buffer that holds the header
+// sector (and, for CompoundWriter, the main stream right after it). Layout: the main stream, the
+// other regular streams, the mini stream, the mini FAT, the directory, the FAT and the DIFAT,
+// each chain contiguous. Each storage's children form a balanced binary tree coloured as a valid
+// red-black tree.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "cfb/cfb_format.h"
@@ -12,6 +15,11 @@
 
 namespace xls::cfb {
 namespace {
+
+// A version 3 file records stream sizes in 32 bits.
+constexpr uint64_t kMaxStreamSizeV3 = std::numeric_limits<uint32_t>::max();
+// First capacity of a writer's output: growth then doubles it.
+constexpr size_t kInitialOutput = size_t{1} << 16;
 
 struct Node {
   const StorageAccess::Entry* entry = nullptr;  // null for the root
@@ -24,12 +32,36 @@ struct Node {
   uint32_t start = kEndOfChain;
   uint64_t size = 0;
   bool mini = false;
+  bool main = false;  // the stream already in place after the header
 };
+
+void AppendZeros(Bytes& out, size_t n) {
+  out.insert(out.end(), n, uint8_t{0});
+}
+
+void AppendU32(Bytes& out, uint32_t v) {
+  uint8_t b[4];
+  PutU32(b, v);
+  out.insert(out.end(), b, b + sizeof b);
+}
+
+// Appends a stream's bytes: from the file's sectors when it is still a view, else from memory.
+void AppendStream(const Stream& s, Bytes& out) {
+  if (const StreamView* v = s.View()) {
+    v->AppendTo(out);
+  } else {
+    const Bytes& d = s.Data();
+    out.insert(out.end(), d.begin(), d.end());
+  }
+}
 
 class Writer {
  public:
-  Writer(const Storage& root, uint16_t major)
-      : major_(major), sectorSize_(major == 4 ? 4096 : 512) {
+  Writer(const Storage& root, uint16_t major, const Stream* main, uint64_t mainSize)
+      : major_(major),
+        sectorSize_(size_t{1} << (major == 4 ? kSectorShiftV4 : kSectorShiftV3)),
+        main_(main),
+        mainSize_(mainSize) {
     Node r;
     r.type = kTypeRoot;
     r.storage = &root;
@@ -37,9 +69,11 @@ class Writer {
     AddChildren(0);
   }
 
-  Bytes Run() {
+  void Run(Bytes& out) {
+    if (out.size() != sectorSize_ + (main_ ? mainSize_ : 0))
+      Raise("Compound file: the output does not hold the header and the main stream");
     PlaceStreams();
-    return Emit();
+    Emit(out);
   }
 
  private:
@@ -93,11 +127,14 @@ class Writer {
   void PlaceStreams() {
     for (auto& n : nodes_) {
       if (n.type != kTypeStream) continue;
-      n.size = n.entry->stream->Size();
-      if (major_ == 3 && n.size > 0xFFFFFFFFu)
+      n.main = main_ && n.entry->stream.get() == main_;
+      n.size = n.main ? mainSize_ : n.entry->stream->Size();
+      if (major_ == 3 && n.size > kMaxStreamSizeV3)
         Raise(Format("Compound file: stream \"%s\" is too large for a version 3 file",
                      Utf16ToUtf8(n.entry->name).c_str()));
       if (n.size == 0) continue;
+      if (n.main && n.size < kMiniStreamCutoff)
+        Raise("Compound file: the main stream is too small to stay in place");
       if (n.size < kMiniStreamCutoff) {
         n.mini = true;
         n.start = static_cast<uint32_t>(miniFat_.size());
@@ -127,73 +164,81 @@ class Writer {
     if (totalSectors_ > kMaxRegSect) Raise("Compound file: too much data for one file");
   }
 
-  Bytes Emit() {
-    const size_t ss = sectorSize_;
-    Bytes out((static_cast<size_t>(totalSectors_) + 1) * ss, 0);
-    auto sectorAt = [&](uint64_t s) { return out.data() + (static_cast<size_t>(s) + 1) * ss; };
+  // Sectors are numbered in the order they are appended.
+  uint32_t Allocate(uint64_t count, uint32_t mark) {
+    const uint32_t first = count ? next_ : kEndOfChain;
+    for (uint64_t i = 0; i < count; ++i, ++next_)
+      fat_[next_] = mark != 0 ? mark : (i + 1 < count ? next_ + 1 : kEndOfChain);
+    return first;
+  }
 
-    std::vector<uint32_t> fat(static_cast<size_t>(fatSectors_ * (ss / 4)), kFreeSect);
-    uint32_t next = 0;
-    auto allocate = [&](uint64_t count, uint32_t mark) {
-      const uint32_t first = count ? next : kEndOfChain;
-      for (uint64_t i = 0; i < count; ++i, ++next)
-        fat[next] = mark != 0 ? mark : (i + 1 < count ? next + 1 : kEndOfChain);
-      return first;
-    };
-    const uint32_t firstFat = allocate(fatSectors_, kFatSect);
-    const uint32_t firstDifat = allocate(difatSectors_, kDifSect);
-    const uint32_t firstDir = allocate(dirSectors_, 0);
-    const uint32_t firstMiniFat = allocate(miniFatSectors_, 0);
-    const uint32_t firstMiniStream = allocate(miniStreamSectors_, 0);
+  void PadToSector(Bytes& out) const {
+    AppendZeros(out, (sectorSize_ - out.size() % sectorSize_) % sectorSize_);
+  }
+
+  void Emit(Bytes& out) {
+    const size_t ss = sectorSize_;
+    out.reserve((static_cast<size_t>(totalSectors_) + 1) * ss);
+    fat_.assign(static_cast<size_t>(fatSectors_ * (ss / 4)), kFreeSect);
+
+    // The main stream is in place; its sectors come first.
+    for (auto& n : nodes_)
+      if (n.main && n.size) n.start = Allocate(Ceil(n.size, ss), 0);
+    PadToSector(out);
+    // The other regular streams.
+    for (auto& n : nodes_) {
+      if (n.type != kTypeStream || n.size == 0 || n.mini || n.main) continue;
+      n.start = Allocate(Ceil(n.size, ss), 0);
+      AppendStream(*n.entry->stream, out);
+      PadToSector(out);
+    }
+    // The mini stream, in the order PlaceStreams gave out mini sectors.
+    const uint32_t firstMiniStream = Allocate(miniStreamSectors_, 0);
     nodes_[0].start = miniStreamSize_ ? firstMiniStream : kEndOfChain;
     nodes_[0].size = miniStreamSize_;
-
-    // Stream data.
     for (auto& n : nodes_) {
-      if (n.type != kTypeStream || n.size == 0) continue;
-      const Bytes& data = n.entry->stream->Data();
-      if (n.mini) {
-        std::memcpy(sectorAt(firstMiniStream) + size_t{n.start} * kMiniSectorSize, data.data(),
-                    data.size());
-      } else {
-        n.start = allocate(Ceil(n.size, ss), 0);
-        std::memcpy(sectorAt(n.start), data.data(), data.size());
-      }
+      if (!n.mini) continue;
+      AppendStream(*n.entry->stream, out);
+      AppendZeros(out,
+                  static_cast<size_t>(Ceil(n.size, kMiniSectorSize) * kMiniSectorSize - n.size));
     }
+    PadToSector(out);
     // Mini FAT.
-    for (size_t i = 0; i < miniFat_.size(); ++i)
-      PutU32(sectorAt(firstMiniFat) + 4 * i, miniFat_[i]);
+    const uint32_t firstMiniFat = Allocate(miniFatSectors_, 0);
+    for (uint32_t v : miniFat_) AppendU32(out, v);
     if (miniFatSectors_)
       for (size_t i = miniFat_.size(); i < miniFatSectors_ * (ss / 4); ++i)
-        PutU32(sectorAt(firstMiniFat) + 4 * i, kFreeSect);
+        AppendU32(out, kFreeSect);
     // Directory.
+    const uint32_t firstDir = Allocate(dirSectors_, 0);
     const size_t dirSlots = static_cast<size_t>(dirSectors_ * (ss / kDirEntrySize));
     for (size_t i = 0; i < dirSlots; ++i) {
-      uint8_t* e = sectorAt(firstDir) + i * kDirEntrySize;
-      if (i < nodes_.size())
-        WriteEntry(e, nodes_[i]);
-      else
-        WriteEntry(e, Node{});
+      uint8_t e[kDirEntrySize] = {};
+      WriteEntry(e, i < nodes_.size() ? nodes_[i] : Node{});
+      out.insert(out.end(), e, e + kDirEntrySize);
     }
     // FAT and DIFAT.
-    for (size_t i = 0; i < fat.size(); ++i) PutU32(sectorAt(firstFat) + 4 * i, fat[i]);
+    const uint32_t firstFat = Allocate(fatSectors_, kFatSect);
+    const uint32_t firstDifat = Allocate(difatSectors_, kDifSect);
+    for (uint32_t v : fat_) AppendU32(out, v);
     const size_t perDifat = ss / 4 - 1;
     for (uint64_t d = 0; d < difatSectors_; ++d) {
-      uint8_t* p = sectorAt(firstDifat + d);
       for (size_t i = 0; i < perDifat; ++i) {
         const uint64_t k = kHeaderDifatEntries + d * perDifat + i;
-        PutU32(p + 4 * i, k < fatSectors_ ? firstFat + static_cast<uint32_t>(k) : kFreeSect);
+        AppendU32(out, k < fatSectors_ ? firstFat + static_cast<uint32_t>(k) : kFreeSect);
       }
-      PutU32(p + 4 * perDifat,
-             d + 1 < difatSectors_ ? firstDifat + static_cast<uint32_t>(d) + 1 : kEndOfChain);
+      AppendU32(out,
+                d + 1 < difatSectors_ ? firstDifat + static_cast<uint32_t>(d) + 1 : kEndOfChain);
     }
+    if (out.size() != (totalSectors_ + 1) * ss || next_ != totalSectors_)
+      Raise("Compound file: the layout does not add up");
     // Header.
     uint8_t* h = out.data();
     std::memcpy(h, kSignature, sizeof kSignature);
     PutU16(h + kOffMinorVersion, kMinorVersion);
     PutU16(h + kOffMajorVersion, major_);
     PutU16(h + kOffByteOrder, kByteOrderMark);
-    PutU16(h + kOffSectorShift, major_ == 4 ? 12 : 9);
+    PutU16(h + kOffSectorShift, major_ == 4 ? kSectorShiftV4 : kSectorShiftV3);
     PutU16(h + kOffMiniSectorShift, kMiniSectorShift);
     PutU32(h + kOffNumDirSectors, major_ == 4 ? static_cast<uint32_t>(dirSectors_) : 0);
     PutU32(h + kOffNumFatSectors, static_cast<uint32_t>(fatSectors_));
@@ -206,7 +251,6 @@ class Writer {
     for (size_t i = 0; i < kHeaderDifatEntries; ++i)
       PutU32(h + kOffHeaderDifat + 4 * i,
              i < fatSectors_ ? firstFat + static_cast<uint32_t>(i) : kFreeSect);
-    return out;
   }
 
   void WriteEntry(uint8_t* e, const Node& n) const {
@@ -229,8 +273,12 @@ class Writer {
 
   uint16_t major_;
   size_t sectorSize_;
+  const Stream* main_;
+  uint64_t mainSize_;
   std::vector<Node> nodes_;
   std::vector<uint32_t> miniFat_;
+  std::vector<uint32_t> fat_;
+  uint32_t next_ = 0;
   uint64_t miniStreamSize_ = 0;
   uint64_t bigSectors_ = 0;
   uint64_t dirSectors_ = 0;
@@ -241,12 +289,103 @@ class Writer {
   uint64_t totalSectors_ = 0;
 };
 
-}  // namespace
-
-Bytes SerializeCompoundFile(const Storage& root, uint16_t majorVersion) {
+void CheckVersion(uint16_t majorVersion) {
   if (majorVersion != 3 && majorVersion != 4)
     Raise(Format("Compound file: cannot write version %u", majorVersion));
-  return Writer(root, majorVersion).Run();
+}
+
+size_t HeaderSectorSize(uint16_t majorVersion) {
+  return size_t{1} << (majorVersion == 4 ? kSectorShiftV4 : kSectorShiftV3);
+}
+
+}  // namespace
+
+void AppendCompoundFile(const Storage& root, uint16_t majorVersion, const Stream* main,
+                        uint64_t mainSize, Bytes& out) {
+  CheckVersion(majorVersion);
+  Writer(root, majorVersion, main, mainSize).Run(out);
+}
+
+Bytes SerializeCompoundFile(const Storage& root, uint16_t majorVersion) {
+  CheckVersion(majorVersion);
+  Bytes out(HeaderSectorSize(majorVersion), 0);
+  AppendCompoundFile(root, majorVersion, nullptr, 0, out);
+  return out;
+}
+
+// ---- CompoundWriter ----
+
+CompoundWriter::CompoundWriter(std::u16string_view mainStream, uint16_t majorVersion)
+    : major_(majorVersion), headerSize_(HeaderSectorSize(majorVersion)) {
+  CheckVersion(majorVersion);
+  out_.reserve(kInitialOutput);
+  out_.assign(headerSize_, 0);
+  if (!mainStream.empty()) main_ = &root_.CreateStream(mainStream);
+}
+
+CompoundWriter::~CompoundWriter() = default;
+
+size_t CompoundWriter::Read(void* buffer, size_t count) {
+  const size_t size = static_cast<size_t>(Size());
+  if (finished_ || pos_ >= size || count == 0) return 0;
+  const size_t n = std::min(count, size - pos_);
+  std::memcpy(buffer, out_.data() + headerSize_ + pos_, n);
+  pos_ += n;
+  return n;
+}
+
+void CompoundWriter::Write(const void* buffer, size_t count) {
+  if (count == 0) return;
+  if (finished_) Raise("Compound file: the file is finished already");
+  if (!main_) Raise("Compound file: the writer has no main stream");
+  if (count > std::numeric_limits<size_t>::max() - pos_) Raise("Stream write: size overflows");
+  const size_t end = pos_ + count;
+  if (major_ == 3 && end > kMaxStreamSizeV3)
+    Raise("Stream write: a stream cannot grow beyond 4 GB");
+  const size_t size = static_cast<size_t>(Size());
+  if (pos_ > size) AppendZeros(out_, pos_ - size);  // a seek past the end leaves a gap of zeros
+  const auto* p = static_cast<const uint8_t*>(buffer);
+  const size_t inPlace = pos_ < size ? std::min(count, size - pos_) : 0;
+  if (inPlace) std::memcpy(out_.data() + headerSize_ + pos_, p, inPlace);
+  out_.insert(out_.end(), p + inPlace, p + count);
+  pos_ = end;
+}
+
+int64_t CompoundWriter::Seek(int64_t offset, SeekOrigin origin) {
+  int64_t base = 0;
+  switch (origin) {
+    case SeekOrigin::Begin:
+      base = 0;
+      break;
+    case SeekOrigin::Current:
+      base = static_cast<int64_t>(pos_);
+      break;
+    case SeekOrigin::End:
+      base = static_cast<int64_t>(Size());
+      break;
+  }
+  if ((offset > 0 && base > std::numeric_limits<int64_t>::max() - offset) || base + offset < 0)
+    Raise(Format("Stream seek: position %lld%+lld is outside the stream",
+                 static_cast<long long>(base), static_cast<long long>(offset)));
+  pos_ = static_cast<size_t>(base + offset);
+  return static_cast<int64_t>(pos_);
+}
+
+Bytes CompoundWriter::Finish() {
+  if (finished_) Raise("Compound file: the file is finished already");
+  finished_ = true;
+  const uint64_t mainSize = Size();
+  if (main_ && mainSize < kMiniStreamCutoff) {
+    // Small enough for the mini stream: it moves there like any other small stream.
+    StorageAccess::SetData(
+        *main_, Bytes(out_.begin() + static_cast<std::ptrdiff_t>(headerSize_), out_.end()));
+    out_.resize(headerSize_);
+    AppendCompoundFile(root_, major_, nullptr, 0, out_);
+  } else {
+    AppendCompoundFile(root_, major_, main_, main_ ? mainSize : 0, out_);
+  }
+  pos_ = 0;
+  return std::move(out_);
 }
 
 }  // namespace xls::cfb

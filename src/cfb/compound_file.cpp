@@ -67,9 +67,104 @@ void CheckNewName(std::u16string_view name) {
 
 }  // namespace
 
+// ---- StreamView ----
+
+StreamView::StreamView(std::span<const uint8_t> file, size_t sectorSize,
+                       std::vector<SectorRun> runs, uint64_t size)
+    : file_(file), sectorSize_(sectorSize), runs_(std::move(runs)), size_(size) {
+  runStart_.reserve(runs_.size());
+  uint64_t at = 0;
+  for (const SectorRun& r : runs_) {
+    runStart_.push_back(at);
+    at += uint64_t{r.count} * sectorSize_;
+  }
+  if (at < size_) Raise("Compound file: a stream view is shorter than its stream");
+  if (size_ == 0) {
+    contiguous_ = std::span<const uint8_t>();
+  } else if (runs_.size() == 1) {
+    const uint64_t offset = (uint64_t{runs_[0].first} + 1) * sectorSize_;
+    if (offset <= file_.size() && size_ <= file_.size() - offset)
+      contiguous_ = file_.subspan(static_cast<size_t>(offset), static_cast<size_t>(size_));
+  }
+}
+
+size_t StreamView::Read(uint64_t pos, void* buffer, size_t count) const {
+  if (pos >= size_ || count == 0) return 0;
+  const size_t n = static_cast<size_t>(std::min<uint64_t>(count, size_ - pos));
+  auto* out = static_cast<uint8_t*>(buffer);
+  if (contiguous_) {
+    std::memcpy(out, contiguous_->data() + pos, n);
+    return n;
+  }
+  size_t done = 0;
+  // The run holding pos: the last one starting at or before it.
+  size_t r = static_cast<size_t>(std::upper_bound(runStart_.begin(), runStart_.end(), pos) -
+                                 runStart_.begin()) -
+             1;
+  while (done < n) {
+    const uint64_t inRun = pos + done - runStart_[r];
+    const uint64_t runBytes = uint64_t{runs_[r].count} * sectorSize_;
+    const size_t take = static_cast<size_t>(std::min<uint64_t>(n - done, runBytes - inRun));
+    const uint64_t offset = (uint64_t{runs_[r].first} + 1) * sectorSize_ + inRun;
+    const size_t avail = offset < file_.size()
+                             ? static_cast<size_t>(std::min<uint64_t>(take, file_.size() - offset))
+                             : 0;
+    if (avail) std::memcpy(out + done, file_.data() + offset, avail);
+    if (avail < take) std::memset(out + done + avail, 0, take - avail);
+    done += take;
+    ++r;
+  }
+  return n;
+}
+
+void StreamView::AppendTo(Bytes& out) const {
+  out.reserve(out.size() + static_cast<size_t>(size_));
+  for (size_t r = 0; r < runs_.size() && runStart_[r] < size_; ++r) {
+    const size_t take = static_cast<size_t>(
+        std::min<uint64_t>(uint64_t{runs_[r].count} * sectorSize_, size_ - runStart_[r]));
+    const uint64_t offset = (uint64_t{runs_[r].first} + 1) * sectorSize_;
+    const size_t avail = offset < file_.size()
+                             ? static_cast<size_t>(std::min<uint64_t>(take, file_.size() - offset))
+                             : 0;
+    const uint8_t* p = file_.data() + (avail ? offset : 0);
+    out.insert(out.end(), p, p + avail);
+    out.insert(out.end(), take - avail, uint8_t{0});
+  }
+}
+
 // ---- Stream ----
 
+void Stream::Materialise() const {
+  if (!view_) return;
+  Bytes data;
+  view_->AppendTo(data);
+  data_ = std::move(data);
+  view_.reset();
+}
+
+const Bytes& Stream::Data() const {
+  Materialise();
+  return data_;
+}
+
+Bytes& Stream::MutableData() {
+  Materialise();
+  return data_;
+}
+
+Bytes Stream::CopyData() const {
+  if (!view_) return data_;
+  Bytes data;
+  view_->AppendTo(data);
+  return data;
+}
+
 size_t Stream::Read(void* buffer, size_t count) {
+  if (view_) {
+    const size_t n = view_->Read(pos_, buffer, count);
+    pos_ += n;
+    return n;
+  }
   if (pos_ >= data_.size() || count == 0) return 0;
   const size_t n = std::min(count, data_.size() - pos_);
   std::memcpy(buffer, data_.data() + pos_, n);
@@ -79,6 +174,7 @@ size_t Stream::Read(void* buffer, size_t count) {
 
 void Stream::Write(const void* buffer, size_t count) {
   if (count == 0) return;
+  Materialise();
   if (count > std::numeric_limits<size_t>::max() - pos_) Raise("Stream write: size overflows");
   const size_t end = pos_ + count;
   // A version 3 file records stream sizes in 32 bits.
@@ -99,7 +195,7 @@ int64_t Stream::Seek(int64_t offset, SeekOrigin origin) {
       base = static_cast<int64_t>(pos_);
       break;
     case SeekOrigin::End:
-      base = static_cast<int64_t>(data_.size());
+      base = static_cast<int64_t>(Size());
       break;
   }
   if ((offset > 0 && base > std::numeric_limits<int64_t>::max() - offset) || base + offset < 0)
@@ -187,7 +283,7 @@ void Storage::CopyTo(Storage& dest) const {
   dest.stateBits = stateBits;
   for (const auto& e : entries_) {
     if (e->kind == EntryKind::Stream) {
-      dest.CreateStream(e->name).MutableData() = e->stream->Data();
+      dest.CreateStream(e->name).MutableData() = e->stream->CopyData();
     } else {
       e->storage->CopyTo(dest.CreateStorage(e->name));
     }
@@ -195,32 +291,6 @@ void Storage::CopyTo(Storage& dest) const {
 }
 
 // ---- CompoundFile ----
-
-namespace {
-
-Bytes ReadWholeFile(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) Raise(Format("Cannot open file \"%s\": %s", path.c_str(), std::strerror(errno)));
-  // Read into a buffer of the file's size; a file that grows meanwhile is read to its end.
-  struct stat st {};
-  if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
-    std::fclose(f);
-    Raise(Format("Cannot open file \"%s\": it is a folder", path.c_str()));
-  }
-  Bytes data;
-  if (S_ISREG(st.st_mode) && st.st_size > 0) data.resize(static_cast<size_t>(st.st_size));
-  size_t have = data.empty() ? 0 : std::fread(data.data(), 1, data.size(), f);
-  data.resize(have);
-  uint8_t buf[65536];
-  for (size_t n; have == data.size() && (n = std::fread(buf, 1, sizeof buf, f)) > 0; have += n)
-    data.insert(data.end(), buf, buf + n);
-  const bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed) Raise(Format("Cannot read file \"%s\"", path.c_str()));
-  return data;
-}
-
-}  // namespace
 
 bool CompoundFile::IsCompoundData(std::span<const uint8_t> data) {
   return data.size() >= sizeof kSignature &&
@@ -237,13 +307,55 @@ bool CompoundFile::IsCompoundFile(const std::string& path) {
 }
 
 std::unique_ptr<CompoundFile> CompoundFile::OpenRead(const std::string& path) {
-  const Bytes data = ReadWholeFile(path);
-  return OpenRead(std::span<const uint8_t>(data));
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) Raise(Format("Cannot open file \"%s\": %s", path.c_str(), std::strerror(errno)));
+  std::unique_ptr<CompoundFile> cf(new CompoundFile());
+  struct stat st {};
+  if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::fclose(f);
+    Raise(Format("Cannot open file \"%s\": it is a folder", path.c_str()));
+  }
+  size_t have = 0;
+  if (S_ISREG(st.st_mode) && st.st_size > 0) {
+    // One read straight into a buffer of the file's size, not zeroed first; a file that changes
+    // meanwhile is parsed as far as it was read.
+    const size_t size = static_cast<size_t>(st.st_size);
+    cf->heldFile_ = std::make_unique_for_overwrite<uint8_t[]>(size);
+    for (size_t n; have < size && (n = std::fread(cf->heldFile_.get() + have, 1, size - have, f));)
+      have += n;
+    cf->file_ = std::span<const uint8_t>(cf->heldFile_.get(), have);
+  } else {
+    // A pipe or device: read to its end.
+    uint8_t buf[65536];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;)
+      cf->heldBytes_.insert(cf->heldBytes_.end(), buf, buf + n);
+    cf->file_ = cf->heldBytes_;
+  }
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) Raise(Format("Cannot read file \"%s\"", path.c_str()));
+  return Parse(std::move(cf));
 }
 
 std::unique_ptr<CompoundFile> CompoundFile::OpenRead(std::span<const uint8_t> data) {
+  return OpenRead(Bytes(data.begin(), data.end()));
+}
+
+std::unique_ptr<CompoundFile> CompoundFile::OpenRead(Bytes&& data) {
   std::unique_ptr<CompoundFile> cf(new CompoundFile());
-  ParseCompoundFile(data, cf->root_);
+  cf->heldBytes_ = std::move(data);
+  cf->file_ = cf->heldBytes_;
+  return Parse(std::move(cf));
+}
+
+std::unique_ptr<CompoundFile> CompoundFile::OpenReadInPlace(std::span<const uint8_t> data) {
+  std::unique_ptr<CompoundFile> cf(new CompoundFile());
+  cf->file_ = data;
+  return Parse(std::move(cf));
+}
+
+std::unique_ptr<CompoundFile> CompoundFile::Parse(std::unique_ptr<CompoundFile> cf) {
+  ParseCompoundFile(cf->file_, cf->root_);
   return cf;
 }
 
@@ -260,14 +372,7 @@ std::unique_ptr<CompoundFile> CompoundFile::CreateInMemory() {
 
 void CompoundFile::Commit() {
   Bytes bytes = SerializeCompoundFile(root_);
-  if (!path_.empty()) {
-    FILE* f = std::fopen(path_.c_str(), "wb");
-    if (!f) Raise(Format("Cannot create file \"%s\": %s", path_.c_str(), std::strerror(errno)));
-    const size_t written = bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), f);
-    const bool closeFailed = std::fclose(f) != 0;
-    if (written != bytes.size() || closeFailed)
-      Raise(Format("Cannot write file \"%s\"", path_.c_str()));
-  }
+  if (!path_.empty()) WriteBytesToFile(path_, bytes);
   bytes_ = std::move(bytes);
   committed_ = true;
 }
@@ -275,6 +380,15 @@ void CompoundFile::Commit() {
 Bytes CompoundFile::GetBytes() {
   if (!committed_) Commit();
   return bytes_;
+}
+
+void WriteBytesToFile(const std::string& path, std::span<const uint8_t> bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) Raise(Format("Cannot create file \"%s\": %s", path.c_str(), std::strerror(errno)));
+  const size_t written = bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), f);
+  const bool closeFailed = std::fclose(f) != 0;
+  if (written != bytes.size() || closeFailed)
+    Raise(Format("Cannot write file \"%s\"", path.c_str()));
 }
 
 }  // namespace xls::cfb
