@@ -208,5 +208,38 @@ TEST(CfbInterop, OlefileReadsWhatWeWrite) {
   }
 }
 
+// The same sample written by CompoundWriter with "Workbook" as its main stream, in place after
+// the header (large: 8 MB, needing the DIFAT) or moved to the mini stream (small).
+TEST(CfbInterop, OlefileReadsWhatCompoundWriterWrites) {
+  const std::string python = FindPython();
+  if (python.empty()) GTEST_SKIP() << "python3 with the olefile module is not available";
+  for (size_t size : {size_t{3000}, size_t{8 * 1024 * 1024 + 1}}) {
+    SCOPED_TRACE(size);
+    Storage root;
+    FillSample(root, false);
+    CompoundWriter w(u"Workbook");
+    for (const auto& e : root.Entries()) {
+      if (e.name == u"Workbook") continue;
+      if (e.kind == EntryKind::Stream)
+        PutStream(w.Root(), e.name, root.OpenStream(e.name).Data());
+      else
+        root.OpenStorage(e.name).CopyTo(w.Root().CreateStorage(e.name));
+    }
+    const Bytes workbook = PatternBytes(size, 1);
+    w.Write(workbook.data(), workbook.size());
+    root.OpenStream(u"Workbook").MutableData() = workbook;
+    const std::string path = testing::TempPath("cfb-interop-writer");
+    WriteBytesToFile(path, w.Finish());
+    std::set<std::string> expected;
+    Describe(root, "", expected);
+    EXPECT_EQ(ListWithOlefile(python, path), expected);
+    std::set<std::string> ours;
+    auto back = CompoundFile::OpenRead(path);
+    Describe(back->Root(), "", ours);
+    EXPECT_EQ(ours, expected);
+    std::filesystem::remove(path);
+  }
+}
+
 }  // namespace
 }  // namespace xls::cfb
