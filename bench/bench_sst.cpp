@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "biff/biff_recs.h"
-#include "biff/sst2.h"
+#include "biff/sst_codec.h"
 #include "biff/xls_stream.h"
 #include "platform/codec.h"
+#include "workbook/biff_recs.h"
+#include "workbook/sst2.h"
 #include "workbook/xls_fonts.h"
 
 namespace {
@@ -65,7 +66,7 @@ Bytes WriteTable(TSST2& sst) {
   s.WriteHeader(BIFFRECID_BOF_40, 6);
   const uint8_t bof[6] = {0, 0, 0x10, 0, 0, 0};
   s.WriteRaw(bof, 6);
-  sst.WriteSST(s);
+  WriteSST(sst, s);
   s.Close();
   return mem.Data();
 }
@@ -103,7 +104,7 @@ void BM_ReadSST(benchmark::State& state) {
     s.ReadHeader(h);
     TSST2 sst(&fonts);
     sst.BeginLoad();
-    sst.ReadSST(s, h.Length);
+    ReadSST(sst, s, h.Length);
     sst.EndLoad();
     if (sst.Count() != kDistinct) state.SkipWithError("wrong entry count");
   }

@@ -1,18 +1,19 @@
 #include "biff/xls_reader.h"
+#include "biff/sst_codec.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "biff/biff_recs.h"
-#include "biff/record_storage.h"
-#include "biff/sst2.h"
 #include "biff/xls_rc4.h"
 #include "formula/shared_formula.h"
 #include "platform/codec.h"
 #include "platform/error.h"
+#include "workbook/biff_recs.h"
 #include "workbook/format_records.h"
+#include "workbook/record_storage.h"
 #include "workbook/sheet.h"
+#include "workbook/sst2.h"
 #include "workbook/xls_utils.h"
 #include "workbook/xls_workbook.h"
 
@@ -299,7 +300,7 @@ void TXLSReader::Dispatch() {
     case BIFFRECID_SST:
       storeRaw_ = false;
       workbook_.Globals().PlaceInternal(INTERNID_SST);
-      workbook_.Sheets().SST().ReadSST(*stream_, rec_.Header.Length);
+      ReadSST(workbook_.Sheets().SST(), *stream_, rec_.Header.Length);
       return;
     case BIFFRECID_WRITEACCESS:
       storeRaw_ = false;

@@ -14,9 +14,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "biff/excel_version.h"
 #include "biff/xls_stream.h"
 #include "platform/bytes.h"
+#include "workbook/excel_version.h"
 
 namespace xls {
 

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <limits>
 
-#include "biff/biff_recs.h"
 #include "platform/codec.h"
 #include "platform/error.h"
+#include "workbook/biff_recs.h"
 
 namespace xls {
 
@@ -22,25 +22,6 @@ constexpr char16_t kWorkbookStream[] = u"Workbook";
 
 // Bytes read to recognise a plain BIFF2-4 file: the first record header.
 constexpr size_t kSniffSize = 4;
-
-int64_t NewPosition(int64_t offset, TSeekOrigin origin, int64_t current, int64_t size) {
-  int64_t base = 0;
-  switch (origin) {
-    case soFromBeginning:
-      base = 0;
-      break;
-    case soFromCurrent:
-      base = current;
-      break;
-    case soFromEnd:
-      base = size;
-      break;
-  }
-  if ((offset < 0 && base + offset < 0) ||
-      (offset > 0 && base > std::numeric_limits<int64_t>::max() - offset))
-    Raise(Format("Seek outside the stream (offset %lld)", static_cast<long long>(offset)));
-  return base + offset;
-}
 
 // A file on disk.
 class TFileStream : public TByteStream {
@@ -66,7 +47,7 @@ class TFileStream : public TByteStream {
       fseeko(file_, 0, SEEK_END);
       size = ftello(file_);
     }
-    const int64_t pos = NewPosition(offset, origin, current, size);
+    const int64_t pos = NewStreamPosition(offset, origin, current, size);
     if (fseeko(file_, static_cast<off_t>(pos), SEEK_SET) != 0)
       Raise(Format("Can not seek in file: %s", std::strerror(errno)));
     return pos;
@@ -97,7 +78,7 @@ class TCompoundStream : public TByteStream {
   void Write(const void* buffer, size_t count) override { stream_.Write(buffer, count); }
   int64_t Seek(int64_t offset, TSeekOrigin origin) override {
     const int64_t pos =
-        NewPosition(offset, origin, stream_.Position(), static_cast<int64_t>(stream_.Size()));
+        NewStreamPosition(offset, origin, stream_.Position(), static_cast<int64_t>(stream_.Size()));
     return stream_.Seek(pos, cfb::SeekOrigin::Begin);
   }
   int64_t Size() override { return static_cast<int64_t>(stream_.Size()); }
@@ -133,55 +114,6 @@ int32_t ClampSize(uint64_t size) {
 }
 
 }  // namespace
-
-// TMemoryStream
-
-size_t TMemoryStream::Read(void* buffer, size_t count) {
-  if (pos_ >= data_.size() || count == 0) return 0;
-  const size_t n = std::min(count, data_.size() - pos_);
-  std::memcpy(buffer, data_.data() + pos_, n);
-  pos_ += n;
-  return n;
-}
-
-void TMemoryStream::Write(const void* buffer, size_t count) {
-  if (count == 0) return;
-  if (count > std::numeric_limits<size_t>::max() - pos_) Raise("Memory stream too large");
-  if (pos_ + count > data_.size()) data_.resize(pos_ + count);
-  std::memcpy(data_.data() + pos_, buffer, count);
-  pos_ += count;
-}
-
-int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
-  const int64_t pos =
-      NewPosition(offset, origin, static_cast<int64_t>(pos_), static_cast<int64_t>(data_.size()));
-  pos_ = static_cast<size_t>(pos);
-  return pos;
-}
-
-void TMemoryStream::SetData(Bytes data) {
-  data_ = std::move(data);
-  pos_ = 0;
-}
-
-// TExtraObjects
-
-void TExtraObjects::Clear() {
-  streams_.clear();
-  storages_.clear();
-}
-
-void TExtraObjects::AddStream(std::u16string name, Bytes data) {
-  streams_.push_back({std::move(name), std::move(data)});
-}
-
-void TExtraObjects::AddStorage(std::u16string name, const cfb::Storage& storage) {
-  auto file = cfb::CompoundFile::CreateInMemory();
-  storage.CopyTo(file->Root());
-  std::memcpy(file->Root().clsid, storage.clsid, sizeof storage.clsid);
-  file->Root().stateBits = storage.stateBits;
-  storages_.push_back({std::move(name), std::move(file)});
-}
 
 // TXLSStream: opening and closing
 

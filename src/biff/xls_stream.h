@@ -16,83 +16,15 @@
 #include <string_view>
 #include <vector>
 
-#include "biff/excel_version.h"
 #include "biff/xls_rc4.h"
 #include "cfb/compound_file.h"
+#include "platform/byte_stream.h"
 #include "platform/bytes.h"
+#include "workbook/biff_recs.h"
+#include "workbook/excel_version.h"
+#include "workbook/extra_objects.h"
 
 namespace xls {
-
-enum TSeekOrigin { soFromBeginning, soFromCurrent, soFromEnd };
-
-// A stream of bytes with a position. Reads at the end return fewer bytes; seeking before 0
-// raises; seeking past the end is allowed (a later write fills the gap with zeros).
-class TByteStream {
- public:
-  virtual ~TByteStream() = default;
-  virtual size_t Read(void* buffer, size_t count) = 0;
-  virtual void Write(const void* buffer, size_t count) = 0;
-  virtual int64_t Seek(int64_t offset, TSeekOrigin origin) = 0;
-  virtual int64_t Size() = 0;
-  int64_t Position() { return Seek(0, soFromCurrent); }
-};
-
-// A byte stream held in a growable buffer. The source and target streams of TXLSStream are
-// usually of this kind; they belong to the caller.
-class TMemoryStream : public TByteStream {
- public:
-  TMemoryStream() = default;
-  explicit TMemoryStream(Bytes data) : data_(std::move(data)) {}
-
-  size_t Read(void* buffer, size_t count) override;
-  void Write(const void* buffer, size_t count) override;
-  int64_t Seek(int64_t offset, TSeekOrigin origin) override;
-  int64_t Size() override { return static_cast<int64_t>(data_.size()); }
-
-  const Bytes& Data() const { return data_; }
-  // Replaces the contents and rewinds.
-  void SetData(Bytes data);
-  void Clear() { SetData({}); }
-
- private:
-  Bytes data_;
-  size_t pos_ = 0;
-};
-
-// The 4-byte header of a BIFF record.
-struct TBIFFHeader {
-  uint16_t RecID = 0;
-  uint16_t Length = 0;
-};
-
-// Root-level streams and storages of a compound file other than the workbook stream, kept from a
-// read for a later write (PreserveMacros): document properties, a VBA project, pivot caches.
-class TExtraObjects {
- public:
-  struct TPreservedStream {
-    std::u16string Name;
-    Bytes Data;
-  };
-  struct TPreservedStorage {
-    std::u16string Name;
-    // An in-memory compound file whose root holds a copy of the storage's contents.
-    std::unique_ptr<cfb::CompoundFile> File;
-  };
-
-  void Clear();
-  bool Empty() const { return streams_.empty() && storages_.empty(); }
-
-  void AddStream(std::u16string name, Bytes data);
-  // Copies the storage, recursively, into a new in-memory compound file.
-  void AddStorage(std::u16string name, const cfb::Storage& storage);
-
-  const std::vector<TPreservedStream>& Streams() const { return streams_; }
-  const std::vector<TPreservedStorage>& Storages() const { return storages_; }
-
- private:
-  std::vector<TPreservedStream> streams_;
-  std::vector<TPreservedStorage> storages_;
-};
 
 class TXLSStream {
  public:

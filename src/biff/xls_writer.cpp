@@ -1,4 +1,5 @@
 #include "biff/xls_writer.h"
+#include "biff/sst_codec.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,15 +13,15 @@
 #include <cstring>
 #include <random>
 
-#include "biff/biff_recs.h"
-#include "biff/sst2.h"
 #include "biff/xls_rc4.h"
 #include "platform/codec.h"
 #include "platform/error.h"
+#include "workbook/biff_recs.h"
 #include "workbook/cell.h"
 #include "workbook/format_records.h"
 #include "workbook/number_formats.h"
 #include "workbook/sheet.h"
+#include "workbook/sst2.h"
 #include "workbook/xls_utils.h"
 #include "workbook/xls_workbook.h"
 
@@ -436,7 +437,7 @@ void TXLSWriter::WriteGlobalsItem(int index) {
       // a file that was read stay in the storage and are copied.
       break;
     case INTERNID_SST:
-      if (version_ >= xvExcel97) wb.Sheets().SST().WriteSST(*stream_);
+      if (version_ >= xvExcel97) WriteSST(wb.Sheets().SST(), *stream_);
       break;
     default:
       if (&rec == &globals.BOF()) {

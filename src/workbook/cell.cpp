@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "biff/sst2.h"
+#include "workbook/sst2.h"
 
 namespace xls {
 

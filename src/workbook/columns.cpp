@@ -2,10 +2,9 @@
 
 #include <algorithm>
 
-#include "biff/biff_recs.h"
-#include "biff/xls_stream.h"
 #include "platform/bytes.h"
 #include "platform/error.h"
+#include "workbook/biff_recs.h"
 
 namespace xls {
 
@@ -88,11 +87,6 @@ std::vector<TBiffRecord> TXLSColumns::ColInfoRecords() const {
     i = j;
   }
   return out;
-}
-
-void TXLSColumns::WriteColInfo(TXLSStream& stream) const {
-  for (const TBiffRecord& r : ColInfoRecords())
-    stream.WriteRecord(r.Id, r.Body.data(), static_cast<int>(r.Body.size()));
 }
 
 }  // namespace xls

@@ -13,8 +13,6 @@
 
 namespace xls {
 
-class TXLSStream;
-
 inline constexpr int kColumnCount = 256;
 inline constexpr int32_t kDefaultColumnWidth = 2500;
 inline constexpr int kColInfoSize = 12;
@@ -54,9 +52,8 @@ class TXLSColumns {
   // Raises "Invalid columns" unless 0 <= first <= last <= 255.
   void ClearColumns(int first = 0, int last = kColumnCount - 1);
   void ReadColInfo(std::span<const uint8_t> body);
-  // The COLINFO records that WriteColInfo writes.
+  // The COLINFO records of the columns.
   std::vector<TBiffRecord> ColInfoRecords() const;
-  void WriteColInfo(TXLSStream& stream) const;
 
  private:
   TCellFormats& formats_;

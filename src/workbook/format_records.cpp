@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "biff/biff_recs.h"
 #include "platform/codec.h"
+#include "workbook/biff_recs.h"
 
 namespace xls {
 

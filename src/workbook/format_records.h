@@ -6,9 +6,9 @@
 #include <span>
 #include <vector>
 
-#include "biff/excel_version.h"
 #include "platform/bytes.h"
 #include "workbook/cell_formats.h"
+#include "workbook/excel_version.h"
 
 namespace xls {
 

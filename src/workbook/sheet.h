@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "biff/record_storage.h"
-#include "biff/sst2.h"
 #include "workbook/apply_format.h"
 #include "workbook/cell.h"
 #include "workbook/cell_storage.h"
 #include "workbook/columns.h"
 #include "workbook/enum_set.h"
 #include "workbook/excel_mask.h"
+#include "workbook/record_storage.h"
 #include "workbook/rows.h"
+#include "workbook/sst2.h"
 
 namespace xls {
 

@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "biff/xls_reader.h"
-#include "biff/xls_writer.h"
 #include "platform/error.h"
 #include "platform/message_handler.h"
 #include "platform/paper_size.h"
@@ -147,61 +145,6 @@ void TXLSWorkbook::ClearWorkbook() {
   styles_.Clear();
   extraObjects_.Clear();
   chartSheets_.clear();
-}
-
-void TXLSWorkbook::ReadStream(TByteStream* source) {
-  ClearWorkbook();
-  sheets_->RemoveAll();
-  formats_.Clear();
-  fonts_.Clear();
-  formats_.NumberFormats().AddBuiltInFormats();
-  defaultFormat_ = nullptr;
-  sheets_->SST().BeginLoad();
-  try {
-    TXLSReader reader(*this);
-    reader.ReadWorkbook(source);
-  } catch (...) {
-    sheets_->SST().EndLoad();
-    // A failed read leaves what the reader built; the default format must still be valid.
-    if (formats_.Count() > 0)
-      defaultFormat_ = formats_.FormatAt(formats_.Count() > kDefaultCellXF ? kDefaultCellXF : 0);
-    throw;
-  }
-  sheets_->SST().EndLoad();
-  defaultFormat_ = formats_.Count() == 0
-                       ? nullptr
-                       : formats_.FormatAt(formats_.Count() > kDefaultCellXF ? kDefaultCellXF : 0);
-  CalcOptionsFromFirstSheet();
-  for (int i = 0; i < sheets_->Count(); ++i) sheets_->Items(i).Rows().SortRows();
-}
-
-void TXLSWorkbook::WriteStream(TByteStream* target) {
-  if (version_ == xvExcel21 || version_ == xvExcel30) {
-    // Nothing can be written in these versions: say so and write nothing.
-    ShowEngineMessage(u"Can not write Excel 2.1/3.0 files");
-    Raise("Can not write Excel 2.1/3.0 files");
-  }
-  if (OnProgress) {
-    OnProgress(*this, 0);
-    progressCounter_ = 0;
-    lastProgress_ = 0;
-    // The writer advances the counter by cells, so the total counts cells too.
-    progressTotal_ = 0;
-    for (int i = 0; i < sheets_->Count(); ++i) {
-      TCellStorage& cells = sheets_->Items(i).Cells();
-      cells.BeginIterate();
-      while (cells.NextCell()) ++progressTotal_;
-    }
-  }
-  CalcOptionsToSheets();
-  {
-    TXLSWriter writer(*this);
-    if (version_ < xvExcel50)
-      writer.WriteBIFF4(target);
-    else
-      writer.WriteBIFF8(target);
-  }
-  if (OnProgress) OnProgress(*this, 100);
 }
 
 void TXLSWorkbook::AdvanceProgress(int cells) {

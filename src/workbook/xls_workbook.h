@@ -11,11 +11,12 @@
 #include <variant>
 #include <vector>
 
-#include "biff/excel_version.h"
-#include "biff/record_storage.h"
-#include "biff/xls_stream.h"
+#include "platform/byte_stream.h"
 #include "workbook/cell_formats.h"
 #include "workbook/enum_set.h"
+#include "workbook/excel_version.h"
+#include "workbook/extra_objects.h"
+#include "workbook/record_storage.h"
 #include "workbook/sheet.h"
 #include "workbook/xls_fonts.h"
 

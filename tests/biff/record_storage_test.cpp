@@ -1,4 +1,5 @@
-#include "biff/record_storage.h"
+#include "workbook/record_storage.h"
+#include "biff/xls_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "biff/biff_recs.h"
 #include "platform/error.h"
+#include "workbook/biff_recs.h"
 
 namespace xls {
 namespace {
@@ -59,7 +60,10 @@ Bytes WriteAllToBytes(const TBaseRecordStorage& st) {
   TXLSStream s;
   s.SetTargetStream(&target);
   s.OpenWrite(u"", xvExcel40);  // a plain stream: the records land in target as they are
-  st.WriteAll(s);
+  for (int k = 0; k < st.Count(); ++k) {
+    const TStoredRecord& rec = st.Items(k);
+    s.WriteRecord(rec.RecID, rec.Data.data(), rec.Length());
+  }
   s.Close();
   return target.Data();
 }

@@ -9,12 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "biff/biff_recs.h"
-#include "biff/sst2.h"
+#include "biff/sst_codec.h"
 #include "biff/xls_stream.h"
 #include "platform/bytes.h"
 #include "platform/codec.h"
 #include "platform/error.h"
+#include "workbook/biff_recs.h"
+#include "workbook/sst2.h"
 #include "workbook/xls_fonts.h"
 
 namespace xls {
@@ -56,7 +57,7 @@ std::vector<Record> Write(TSST2& sst) {
   s.OpenWrite(u"", xvExcel40);
   s.WriteHeader(kBOF.id, static_cast<uint16_t>(kBOF.body.size()));
   s.WriteRaw(kBOF.body.data(), static_cast<int>(kBOF.body.size()));
-  sst.WriteSST(s);
+  WriteSST(sst, s);
   s.Close();
   auto recs = ParseRecords(mem.Data());
   recs.erase(recs.begin());
@@ -78,7 +79,7 @@ uint16_t Read(TSST2& sst, const std::vector<Record>& recs) {
   s.Read(bof, h.Length);
   s.ReadHeader(h);
   EXPECT_EQ(h.RecID, BIFFRECID_SST);
-  sst.ReadSST(s, h.Length);
+  ReadSST(sst, s, h.Length);
   return s.PeekRecordId();
 }
 
@@ -270,7 +271,7 @@ TEST_F(SSTTest, ExtSSTBuckets) {
     TXLSStream s;
     s.SetTargetStream(&mem);
     s.OpenWrite(u"", xvExcel40);
-    big.WriteSST(s);
+    WriteSST(big, s);
     s.Close();
   }
   recs = ParseRecords(mem.Data());
@@ -460,7 +461,7 @@ TEST(SSTCorpus, ReadWriteRead) {
       if (h.RecID == BIFFRECID_FILEPASS) break;
       if (h.RecID == BIFFRECID_SST) {
         sst.BeginLoad();
-        ASSERT_NO_THROW(sst.ReadSST(s, h.Length));
+        ASSERT_NO_THROW(ReadSST(sst, s, h.Length));
         EXPECT_NE(s.PeekRecordId(), BIFFRECID_CONTINUE) << "every CONTINUE of the SST consumed";
         found = true;
         break;

@@ -20,10 +20,10 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "biff/biff_recs.h"
 #include "biff/xls_stream.h"
 #include "cfb/compound_file.h"
 #include "platform/bytes.h"
+#include "workbook/biff_recs.h"
 #include "workbook/xls_workbook.h"
 namespace xls::test {
 

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "biff/biff_recs.h"
 #include "cfb/compound_file.h"
 #include "platform/codec.h"
 #include "platform/error.h"
+#include "workbook/biff_recs.h"
 
 namespace xls {
 namespace {

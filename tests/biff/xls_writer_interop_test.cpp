@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "biff/biff_recs.h"
 #include "biff/xls_writer.h"
 #include "cfb/compound_file.h"
 #include "platform/codec.h"
 #include "platform/error.h"
+#include "workbook/biff_recs.h"
 #include "workbook/format_records.h"
 #include "workbook/xls_workbook.h"
 

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "biff/biff_recs.h"
-#include "biff/sst2.h"
 #include "cfb/compound_file.h"
 #include "platform/codec.h"
 #include "platform/error.h"
+#include "workbook/biff_recs.h"
+#include "workbook/sst2.h"
 #include "workbook/xls_utils.h"
 #include "workbook/xls_workbook.h"
 

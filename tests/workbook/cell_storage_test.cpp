@@ -3,13 +3,13 @@
 
 #include <vector>
 
-#include "biff/sst2.h"
 #include "platform/bytes.h"
 #include "platform/error.h"
 #include "workbook/apply_format.h"
 #include "workbook/cell_storage.h"
 #include "workbook/columns.h"
 #include "workbook/rows.h"
+#include "workbook/sst2.h"
 
 namespace xls {
 namespace {

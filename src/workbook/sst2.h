@@ -13,7 +13,6 @@ namespace xls {
 
 class TXFonts;
 class TXFont;
-class TXLSStream;
 
 // Option flags of a BIFF8 string, exactly as in the file.
 inline constexpr uint8_t kSSTWide = 0x01;      // 16-bit characters
@@ -55,6 +54,7 @@ class TSSTEntry {
 
  private:
   friend class TSST2;
+  friend class TSSTCodec;
   TSSTEntry() = default;
   uint8_t* Base() { return reinterpret_cast<uint8_t*>(this); }
   const uint8_t* Base() const { return reinterpret_cast<const uint8_t*>(this); }
@@ -112,15 +112,12 @@ class TSST2 {
   void BeginLoad() { loadMode_ = true; }
   // Leaves load mode and orders the list by hash.
   void EndLoad();
-  // Reads the SST body (the stream is positioned after the SST header) and its CONTINUE records.
-  void ReadSST(TXLSStream& stream, int bodyLength);
-  // Writes SST, its CONTINUE records and EXTSST.
-  void WriteSST(TXLSStream& stream);
   // The buckets of the last write (emptied when the write ends).
   const TExtSST& ExtSST() const { return extSST_; }
   void Clear();
 
  private:
+  friend class TSSTCodec;  // reads and writes the table's records
   TSSTEntry* Append(TSSTEntry::TPtr entry);
   void EnsureOrder();
   void EnsureLookup();

@@ -1,10 +1,10 @@
-#include "biff/record_storage.h"
+#include "workbook/record_storage.h"
 
 #include <algorithm>
 
-#include "biff/biff_recs.h"
 #include "platform/codec.h"
 #include "platform/error.h"
+#include "workbook/biff_recs.h"
 
 namespace xls {
 
@@ -242,19 +242,6 @@ TStoredRecord& TBaseRecordStorage::Items(int index) const {
   if (index < 0 || index >= Count())
     Raise(Format("Record storage index %d out of range (%d records)", index, Count()));
   return *items_[static_cast<size_t>(index)];
-}
-
-void TBaseRecordStorage::WriteItem(int index, TXLSStream& stream) const {
-  const TStoredRecord& rec = Items(index);
-  uint8_t header[kRecordHeaderSize];
-  PutU16(header, rec.RecID);
-  PutU16(header + 2, rec.Length());
-  stream.Write(header, kRecordHeaderSize);
-  stream.Write(rec.Data);
-}
-
-void TBaseRecordStorage::WriteAll(TXLSStream& stream) const {
-  for (int k = 0; k < Count(); ++k) WriteItem(k, stream);
 }
 
 int64_t TBaseRecordStorage::TotalSize() const {

@@ -12,6 +12,12 @@ inline constexpr int kMaxRecordBody5 = 2080;
 // Size of a record header: id (u16) and body length (u16).
 inline constexpr int kRecordHeaderSize = 4;
 
+// The 4-byte header of a BIFF record.
+struct TBIFFHeader {
+  uint16_t RecID = 0;
+  uint16_t Length = 0;
+};
+
 // A BOF of any BIFF version has 0x09 in the low byte of its id.
 inline constexpr uint16_t kBOFLowByte = 0x09;
 // Workbook globals and worksheet records.

@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "biff/xls_stream.h"
 #include "platform/bytes.h"
+#include "workbook/biff_recs.h"
 
 namespace xls {
 
@@ -68,9 +68,6 @@ class TBaseRecordStorage {
   // Raises on an index outside the list.
   TStoredRecord& Items(int index) const;
 
-  // Header and body through counted writes.
-  void WriteItem(int index, TXLSStream& stream) const;
-  void WriteAll(TXLSStream& stream) const;
   // The sum of body length + 4 over all records.
   int64_t TotalSize() const;
   // Appends copies of all records to dest.

@@ -1,13 +1,12 @@
-#include "biff/sst2.h"
+#include "biff/sst_codec.h"
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
-#include "biff/biff_recs.h"
 #include "biff/xls_stream.h"
 #include "platform/bytes.h"
 #include "platform/error.h"
+#include "workbook/biff_recs.h"
 #include "workbook/xls_fonts.h"
 
 namespace xls {
@@ -159,192 +158,10 @@ class TSSTWriter {
 
 }  // namespace
 
-uint32_t SSTHash(const uint8_t* bytes, size_t count) {
-  uint32_t h = 0;
-  for (size_t i = 0; i < count; ++i) {
-    h = (h << 4) + bytes[i];
-    const uint32_t g = h & 0xF0000000u;
-    if (g != 0) h ^= g >> 24;
-    h &= ~g;
-  }
-  return h;
-}
-
-// ---------------------------------------------------------------------------------------------
-// TSSTEntry
-
-size_t TSSTEntry::RunsOffset() const {
-  const size_t end = sizeof(TSSTEntry) + CharByteCount();
-  return (end + alignof(TRun) - 1) / alignof(TRun) * alignof(TRun);
-}
-
-size_t TSSTEntry::BlockSize(uint16_t charCount, uint8_t flags, uint16_t runCount,
-                            int32_t farEastSize) {
-  const size_t chars = static_cast<size_t>(charCount) * ((flags & kSSTWide) ? 2 : 1);
-  const size_t runsAt =
-      (sizeof(TSSTEntry) + chars + alignof(TRun) - 1) / alignof(TRun) * alignof(TRun);
-  return runsAt + runCount * sizeof(TRun) + static_cast<size_t>(farEastSize);
-}
-
-TSSTEntry::TPtr TSSTEntry::Create(uint16_t charCount, uint8_t flags, uint16_t runCount,
-                                  int32_t farEastSize) {
-  if (!(flags & kSSTRichText)) runCount = 0;
-  if (!(flags & kSSTFarEast) || farEastSize < 0) farEastSize = 0;
-  const size_t size = BlockSize(charCount, flags, runCount, farEastSize);
-  void* block = ::operator new(size);
-  std::memset(block, 0, size);
-  TSSTEntry* e = new (block) TSSTEntry();
-  e->charCount_ = charCount;
-  e->flags_ = flags;
-  e->runCount_ = runCount;
-  e->farEastSize_ = farEastSize;
-  return TPtr(e);
-}
-
-void TSSTEntry::TDeleter::operator()(TSSTEntry* e) const noexcept {
-  e->~TSSTEntry();
-  ::operator delete(static_cast<void*>(e));
-}
-
-// ---------------------------------------------------------------------------------------------
-// TSST2
-
-TSST2::TSST2(TXFonts* fonts) : recordLimit_(kMaxRecordBody8), fonts_(fonts) {}
-
-TSST2::~TSST2() = default;
-
-std::u16string TSST2::GetText(const TSSTEntry& entry) {
-  std::u16string s(entry.CharCount(), u'\0');
-  const uint8_t* p = entry.CharBytes();
-  if (entry.IsWide())
-    for (size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char16_t>(GetU16(p + 2 * i));
-  else
-    for (size_t i = 0; i < s.size(); ++i) s[i] = p[i];
-  return s;
-}
-
-namespace {
-size_t SlotOf(uint32_t hash, size_t mask) {
-  return (static_cast<size_t>(hash) * 0x9E3779B97F4A7C15ull >> 20) & mask;
-}
-}  // namespace
-
-TSSTEntry* TSST2::Find(std::u16string_view text, bool wide, uint32_t hash) const {
-  const size_t mask = lookup_.size() - 1;
-  for (size_t i = SlotOf(hash, mask);; i = (i + 1) & mask) {
-    const TSlot& slot = lookup_[i];
-    if (!slot.entry) return nullptr;
-    const TSSTEntry& e = *slot.entry;
-    if (slot.hash == hash && e.CharCount() == text.size() && e.IsWide() == wide &&
-        std::memcmp(e.CharBytes(), scratch_.data(), scratch_.size()) == 0)
-      return slot.entry;
-  }
-}
-
-void TSST2::LookupInsert(TSSTEntry* e) {
-  if ((lookupUsed_ + 1) * 2 > lookup_.size()) {
-    std::vector<TSlot> old = std::move(lookup_);
-    lookup_.assign(std::max<size_t>(64, old.size() * 2), TSlot{0, nullptr});
-    lookupUsed_ = 0;
-    for (const TSlot& slot : old)
-      if (slot.entry) LookupInsert(slot.entry);
-  }
-  const size_t mask = lookup_.size() - 1;
-  size_t i = SlotOf(e->hash_, mask);
-  while (lookup_[i].entry) i = (i + 1) & mask;
-  lookup_[i] = {e->hash_, e};
-  ++lookupUsed_;
-}
-
-TSSTEntry* TSST2::AddString(std::u16string_view text) {
-  if (text.size() > 0xFFFF) Raise("A shared string can not hold more than 65535 characters");
-  const bool wide = std::any_of(text.begin(), text.end(), [](char16_t c) { return c > 0xFF; });
-  // The character bytes and their hash first: a text that is already there costs no allocation.
-  scratch_.resize(text.size() * (wide ? 2 : 1));
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (wide)
-      PutU16(&scratch_[2 * i], text[i]);
-    else
-      scratch_[i] = static_cast<uint8_t>(text[i]);
-  }
-  const uint32_t hash = SSTHash(scratch_.data(), scratch_.size());
-  ++totalCount_;
-  if (!loadMode_) {
-    EnsureLookup();
-    if (TSSTEntry* found = Find(text, wide, hash)) {
-      found->AddRef();
-      return found;
-    }
-  }
-  auto entry = TSSTEntry::Create(static_cast<uint16_t>(text.size()), wide ? kSSTWide : 0, 0, 0);
-  if (!scratch_.empty()) std::memcpy(entry->MutableChars(), scratch_.data(), scratch_.size());
-  entry->hash_ = hash;
-  entry->refCount_ = 1;
-  return Append(std::move(entry));
-}
-
-TSSTEntry* TSST2::Append(TSSTEntry::TPtr entry) {
-  TSSTEntry* e = entry.get();
-  e->index_ = Count();
-  if (!loadMode_) {
-    if (!entries_.empty() && entries_.back()->hash_ > e->hash_) orderDirty_ = true;
-    if (lookupValid_) LookupInsert(e);
-  } else {
-    lookupValid_ = false;
-  }
-  entries_.push_back(std::move(entry));
-  return e;
-}
-
-void TSST2::EnsureLookup() {
-  if (lookupValid_) return;
-  lookup_.assign(64, TSlot{0, nullptr});
-  lookupUsed_ = 0;
-  for (const auto& e : entries_) LookupInsert(e.get());
-  lookupValid_ = true;
-}
-
-void TSST2::EnsureOrder() {
-  if (!orderDirty_) return;
-  std::stable_sort(entries_.begin(), entries_.end(),
-                   [](const auto& a, const auto& b) { return a->hash_ < b->hash_; });
-  for (int i = 0; i < Count(); ++i) entries_[i]->index_ = i;
-  orderDirty_ = false;
-}
-
-TSSTEntry* TSST2::Items(int index) {
-  EnsureOrder();
-  if (index < 0 || index >= Count())
-    Raise(Format("Shared string index %d is outside the table (%d strings)", index, Count()));
-  return entries_[index].get();
-}
-
-int32_t TSST2::IndexOf(const TSSTEntry& entry) {
-  EnsureOrder();
-  return entry.index_;
-}
-
-void TSST2::EndLoad() {
-  loadMode_ = false;
-  orderDirty_ = true;
-  EnsureOrder();
-}
-
-void TSST2::Clear() {
-  entries_.clear();
-  lookup_.clear();
-  lookupUsed_ = 0;
-  extSST_ = {};
-  totalCount_ = 0;
-  loadMode_ = false;
-  orderDirty_ = false;
-  lookupValid_ = false;
-}
-
-void TSST2::ReadSST(TXLSStream& stream, int bodyLength) {
+void TSSTCodec::Read(TSST2& sst, TXLSStream& stream, int bodyLength) {
   TSSTReader r(stream, bodyLength);
   if (r.Left() < kSSTHeaderSize) Raise("SST record is too short");
-  totalCount_ = static_cast<int32_t>(r.U32());
+  sst.totalCount_ = static_cast<int32_t>(r.U32());
   const uint32_t unique = r.U32();
   std::u16string chars;
   std::vector<uint8_t> runs, farEast;
@@ -376,34 +193,34 @@ void TSST2::ReadSST(TXLSStream& stream, int bodyLength) {
     for (uint16_t i = 0; i < e->RunCount(); ++i) {
       run[i].FirstChar = GetU16(&runs[i * kRunSize]);
       run[i].FontIndex = GetU16(&runs[i * kRunSize + 2]);
-      run[i].Font = fonts_ ? fonts_->FindAt(run[i].FontIndex) : nullptr;
+      run[i].Font = sst.fonts_ ? sst.fonts_->FindAt(run[i].FontIndex) : nullptr;
       if (run[i].Font) ++run[i].Font->UsageCount;
     }
     if (!farEast.empty())
       std::memcpy(e->Base() + e->FarEastOffset(), farEast.data(), farEast.size());
     e->hash_ = SSTHash(p, e->CharByteCount());
     e->refCount_ = 0;
-    Append(std::move(e));
+    sst.Append(std::move(e));
   }
   r.Finish();
 }
 
-void TSST2::WriteSST(TXLSStream& stream) {
-  if (!fonts_) Raise("Can not write SST when FFonts = Nil");
-  EnsureOrder();
-  const int unique = Count();
-  extSST_.Buckets.clear();
-  extSST_.BucketSize = std::max(unique / kExtSSTStrings + 1, kMinBucketSize);
+void TSSTCodec::Write(TSST2& sst, TXLSStream& stream) {
+  if (!sst.fonts_) Raise("Can not write SST when FFonts = Nil");
+  sst.EnsureOrder();
+  const int unique = sst.Count();
+  sst.extSST_.Buckets.clear();
+  sst.extSST_.BucketSize = std::max(unique / kExtSSTStrings + 1, kMinBucketSize);
 
-  TSSTWriter w(stream, recordLimit_);
-  w.U32(static_cast<uint32_t>(totalCount_));
+  TSSTWriter w(stream, sst.recordLimit_);
+  w.U32(static_cast<uint32_t>(sst.totalCount_));
   w.U32(static_cast<uint32_t>(unique));
   for (int i = 0; i < unique; ++i) {
-    const TSSTEntry& e = *entries_[i];
+    const TSSTEntry& e = *sst.entries_[i];
     if (w.Space() <= kMinStringSpace) w.Continue();
-    if (i % extSST_.BucketSize == 0) {
+    if (i % sst.extSST_.BucketSize == 0) {
       const int64_t pos = w.RecordStart() + kRecordHeaderSize + w.BodySize();
-      extSST_.Buckets.push_back(
+      sst.extSST_.Buckets.push_back(
           {static_cast<int32_t>(pos), static_cast<uint16_t>(pos - w.RecordStart())});
     }
     const uint8_t flags = e.Flags();
@@ -448,15 +265,23 @@ void TSST2::WriteSST(TXLSStream& stream) {
   w.Flush();
 
   ByteWriter ext;
-  ext.U16(static_cast<uint16_t>(extSST_.BucketSize));
-  for (const TExtSST::TBucket& b : extSST_.Buckets) {
+  ext.U16(static_cast<uint16_t>(sst.extSST_.BucketSize));
+  for (const TExtSST::TBucket& b : sst.extSST_.Buckets) {
     ext.U32(static_cast<uint32_t>(b.StreamPos));
     ext.U16(b.RecordOffset);
     ext.U16(0);
   }
   stream.WriteHeader(BIFFRECID_EXTSST, static_cast<uint16_t>(ext.Size()));
   stream.WriteRaw(ext.Buffer().data(), static_cast<int>(ext.Size()));
-  extSST_.Buckets.clear();
+  sst.extSST_.Buckets.clear();
+}
+
+void ReadSST(TSST2& sst, TXLSStream& stream, int bodyLength) {
+  TSSTCodec::Read(sst, stream, bodyLength);
+}
+
+void WriteSST(TSST2& sst, TXLSStream& stream) {
+  TSSTCodec::Write(sst, stream);
 }
 
 }  // namespace xls
