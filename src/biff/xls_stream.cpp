@@ -87,6 +87,48 @@ class TCompoundStream : public TByteStream {
   cfb::Stream& stream_;
 };
 
+// Bytes held elsewhere (a compound file's sectors, the caller's memory stream), read in place.
+class TSpanStream : public TByteStream {
+ public:
+  explicit TSpanStream(std::span<const uint8_t> data) : data_(data) {}
+  size_t Read(void* buffer, size_t count) override {
+    if (pos_ >= data_.size() || count == 0) return 0;
+    const size_t n = std::min(count, data_.size() - pos_);
+    std::memcpy(buffer, data_.data() + pos_, n);
+    pos_ += n;
+    return n;
+  }
+  void Write(const void*, size_t) override { Raise("Stream is open for reading only"); }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    pos_ = static_cast<size_t>(NewStreamPosition(offset, origin, static_cast<int64_t>(pos_),
+                                                 static_cast<int64_t>(data_.size())));
+    return static_cast<int64_t>(pos_);
+  }
+  int64_t Size() override { return static_cast<int64_t>(data_.size()); }
+
+ private:
+  std::span<const uint8_t> data_;
+  size_t pos_ = 0;
+};
+
+// The main stream of a compound file being written: its bytes go straight into the file's
+// sectors.
+class TCompoundWriterStream : public TByteStream {
+ public:
+  explicit TCompoundWriterStream(cfb::CompoundWriter& writer) : writer_(writer) {}
+  size_t Read(void* buffer, size_t count) override { return writer_.Read(buffer, count); }
+  void Write(const void* buffer, size_t count) override { writer_.Write(buffer, count); }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    const int64_t pos =
+        NewStreamPosition(offset, origin, writer_.Position(), static_cast<int64_t>(writer_.Size()));
+    return writer_.Seek(pos, cfb::SeekOrigin::Begin);
+  }
+  int64_t Size() override { return static_cast<int64_t>(writer_.Size()); }
+
+ private:
+  cfb::CompoundWriter& writer_;
+};
+
 std::u16string LowerAscii(std::u16string_view s) {
   std::u16string out(s);
   for (auto& c : out)
@@ -94,19 +136,29 @@ std::u16string LowerAscii(std::u16string_view s) {
   return out;
 }
 
+// Reads a stream of unknown kind from its start into memory, appending piece by piece (nothing
+// zero-filled first; the stated size only reserves).
 Bytes ReadWholeStream(TByteStream& stream) {
+  constexpr size_t kPiece = size_t{1} << 16;
   stream.Seek(0, soFromBeginning);
-  const int64_t size = stream.Size();
-  Bytes data(static_cast<size_t>(std::max<int64_t>(size, 0)));
-  size_t got = 0;
-  while (got < data.size()) {
-    const size_t n = stream.Read(data.data() + got, data.size() - got);
-    if (n == 0) break;
-    got += n;
-  }
-  data.resize(got);
+  Bytes data;
+  data.reserve(static_cast<size_t>(std::max<int64_t>(stream.Size(), 0)));
+  uint8_t piece[kPiece];
+  for (size_t n; (n = stream.Read(piece, sizeof piece)) > 0;)
+    data.insert(data.end(), piece, piece + n);
   stream.Seek(0, soFromBeginning);
   return data;
+}
+
+// Hands the finished file to the target: moved into an empty memory stream, else written.
+void HandOver(TByteStream& target, Bytes bytes) {
+  auto* memory = dynamic_cast<TMemoryStream*>(&target);
+  if (memory && memory->Size() == 0) {
+    memory->SetData(std::move(bytes));
+    memory->Seek(0, soFromEnd);  // where a write would have left it
+  } else {
+    target.Write(bytes.data(), bytes.size());
+  }
 }
 
 int32_t ClampSize(uint64_t size) {
@@ -131,10 +183,19 @@ TExcelVersion TXLSStream::OpenRead(std::u16string_view fileName) {
   Close();
   if (extraObjects_) extraObjects_->Clear();
   try {
+    if (auto* memory = dynamic_cast<TMemoryStream*>(sourceStream_)) {
+      // The caller's bytes are read where they are; the stream is left at its start as a read
+      // through it would leave it.
+      memory->Seek(0, soFromBeginning);
+      const std::span<const uint8_t> data = memory->Data();
+      if (cfb::CompoundFile::IsCompoundData(data))
+        return OpenCompoundRead(cfb::CompoundFile::OpenReadInPlace(data));
+      return OpenPlainRead(std::make_unique<TSpanStream>(data));
+    }
     if (sourceStream_) {
       Bytes data = ReadWholeStream(*sourceStream_);
       if (cfb::CompoundFile::IsCompoundData(data))
-        return OpenCompoundRead(cfb::CompoundFile::OpenRead(data));
+        return OpenCompoundRead(cfb::CompoundFile::OpenRead(std::move(data)));
       return OpenPlainRead(std::make_unique<TMemoryStream>(std::move(data)));
     }
     if (fileName.empty()) Raise(kFilenameMissing);
@@ -192,7 +253,14 @@ TExcelVersion TXLSStream::OpenCompoundRead(std::unique_ptr<cfb::CompoundFile> fi
 
   try {
     io_ = nullptr;
-    ownedStream_ = std::make_unique<TCompoundStream>(root.OpenStream(chosen->name));
+    // Read in place from the file's sectors: as one span when they follow each other, else
+    // piece by piece through the view.
+    cfb::Stream& stream = root.OpenStream(chosen->name);
+    const cfb::StreamView* view = stream.View();
+    if (view && view->Contiguous())
+      ownedStream_ = std::make_unique<TSpanStream>(*view->Contiguous());
+    else
+      ownedStream_ = std::make_unique<TCompoundStream>(stream);
   } catch (const EXLSError&) {
     Raise(kNotAWorkbook);
   }
@@ -205,7 +273,7 @@ TExcelVersion TXLSStream::OpenCompoundRead(std::unique_ptr<cfb::CompoundFile> fi
       const std::u16string lower = LowerAscii(e.name);
       if (lower == LowerAscii(kBookStream) || lower == LowerAscii(kWorkbookStream)) continue;
       if (e.kind == cfb::EntryKind::Stream)
-        extraObjects_->AddStream(e.name, root.OpenStream(e.name).Data());
+        extraObjects_->AddStream(e.name, root.OpenStream(e.name).CopyData());
       else
         extraObjects_->AddStorage(e.name, root.OpenStorage(e.name));
     }
@@ -233,13 +301,14 @@ void TXLSStream::OpenWrite(std::u16string_view fileName, TExcelVersion version) 
       }
       return;
     }
-    if (targetStream_) {
-      compound_ = cfb::CompoundFile::CreateInMemory();
-    } else {
+    if (!targetStream_) {
       if (fileName.empty()) Raise(kFilenameMissing);
-      compound_ = cfb::CompoundFile::Create(Utf16ToUtf8(fileName));
+      writePath_ = Utf16ToUtf8(fileName);
     }
-    cfb::Storage& root = compound_->Root();
+    // The workbook stream goes straight into the file's sectors.
+    writer_ =
+        std::make_unique<cfb::CompoundWriter>(version == xvExcel50 ? kBookStream : kWorkbookStream);
+    cfb::Storage& root = writer_->Root();
     if (extraObjects_) {
       for (const auto& s : extraObjects_->Streams()) {
         // The workbook stream is written afresh, never carried.
@@ -248,11 +317,11 @@ void TXLSStream::OpenWrite(std::u16string_view fileName, TExcelVersion version) 
         root.CreateStream(s.Name).Write(s.Data.data(), s.Data.size());
       }
     }
-    ownedStream_ = std::make_unique<TCompoundStream>(
-        root.CreateStream(version == xvExcel50 ? kBookStream : kWorkbookStream));
+    ownedStream_ = std::make_unique<TCompoundWriterStream>(*writer_);
     io_ = ownedStream_.get();
   } catch (...) {
-    compound_.reset();
+    writer_.reset();
+    writePath_.clear();
     ownedStream_.reset();
     io_ = nullptr;
     writing_ = false;
@@ -261,8 +330,8 @@ void TXLSStream::OpenWrite(std::u16string_view fileName, TExcelVersion version) 
 }
 
 void TXLSStream::WritePreservedStorages() {
-  if (!writing_ || !compound_ || !extraObjects_) return;
-  cfb::Storage& root = compound_->Root();
+  if (!writing_ || !writer_ || !extraObjects_) return;
+  cfb::Storage& root = writer_->Root();
   for (const auto& s : extraObjects_->Storages()) {
     cfb::Storage& dest = root.CreateStorage(s.Name);
     s.File->Root().CopyTo(dest);
@@ -274,6 +343,9 @@ void TXLSStream::WritePreservedStorages() {
 void TXLSStream::Close() {
   // Take everything out of the object first: it is released even when finishing fails.
   std::unique_ptr<cfb::CompoundFile> compound = std::move(compound_);
+  std::unique_ptr<cfb::CompoundWriter> writer = std::move(writer_);
+  const std::string path = std::move(writePath_);
+  writePath_.clear();
   std::unique_ptr<TByteStream> owned = std::move(ownedStream_);
   const bool writing = writing_;
   io_ = nullptr;
@@ -288,13 +360,14 @@ void TXLSStream::Close() {
   cipher_.Reset();
 
   if (!writing) return;
-  if (compound) {
-    owned.reset();  // the workbook stream belongs to the compound file
-    compound->Commit();
-    if (targetStream_) {
-      const Bytes bytes = compound->GetBytes();
-      targetStream_->Write(bytes.data(), bytes.size());
-    }
+  if (writer) {
+    owned.reset();  // the workbook stream belongs to the writer
+    Bytes bytes = writer->Finish();
+    writer.reset();
+    if (targetStream_)
+      HandOver(*targetStream_, std::move(bytes));
+    else
+      cfb::WriteBytesToFile(path, bytes);
   } else if (auto* file = dynamic_cast<TFileStream*>(owned.get())) {
     file->Finish();
   }

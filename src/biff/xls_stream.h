@@ -134,7 +134,9 @@ class TXLSStream {
   TExtraObjects* extraObjects_ = nullptr;
   bool preserve_ = false;
 
-  std::unique_ptr<cfb::CompoundFile> compound_;  // open or newly created compound file
+  std::unique_ptr<cfb::CompoundFile> compound_;  // compound file being read
+  std::unique_ptr<cfb::CompoundWriter> writer_;  // compound file being written
+  std::string writePath_;                        // its file when there is no target stream
   std::unique_ptr<TByteStream> ownedStream_;     // plain file, memory copy or workbook stream
   TByteStream* io_ = nullptr;                    // where reads and writes go
   bool writing_ = false;
