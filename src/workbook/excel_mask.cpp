@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "platform/codec.h"
 #include "platform/error.h"
 #include "workbook/number_render.h"
 
@@ -593,6 +594,21 @@ std::string TExcelMask::FormatNumber(double v, const TLocaleSettings& s) const {
     return ScientificText(x, precision, exponentDigits, s);
   }
   return RenderFixed(*sec, x, s);
+}
+
+const TExcelMask& TMaskCache::Get(std::u16string_view text) {
+  if (last_ && *lastText_ == text) return *last_;
+  auto found = masks_.find(text);
+  if (found == masks_.end()) {
+    auto mask = std::make_unique<TExcelMask>();
+    mask->SetMask(Utf16ToUtf8(text));
+    ++compilations_;
+    if (masks_.size() >= kMaxMasks) masks_.clear();
+    found = masks_.emplace(std::u16string(text), std::move(mask)).first;
+  }
+  lastText_ = &found->first;
+  last_ = found->second.get();
+  return *last_;
 }
 
 }  // namespace xls

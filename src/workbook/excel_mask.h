@@ -4,9 +4,11 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/locale_settings.h"
@@ -78,8 +80,7 @@ struct TMaskSection {
   int ThousandsScaling = 0;  // commas after the last digit placeholder, at most 4
 };
 
-// A compiled number-format text. The workbook's sheet collection owns one and recompiles it for
-// every formatted value.
+// A compiled number-format text.
 class TExcelMask {
  public:
   static constexpr int kSectionCount = 4;  // positive, negative, zero, text
@@ -98,6 +99,29 @@ class TExcelMask {
  private:
   std::string mask_;
   std::array<std::unique_ptr<TMaskSection>, kSectionCount> sections_;
+};
+
+// Compiled masks kept per format text (UTF-16, as the number-format table holds it): cells that
+// alternate between formats compile each format once. The workbook's sheet collection owns one.
+class TMaskCache {
+ public:
+  // Beyond this many texts the kept masks are dropped and compiled again as they are used.
+  static constexpr size_t kMaxMasks = 512;
+
+  // The compiled mask of text. A text the mask refuses raises as SetMask does; nothing is kept.
+  const TExcelMask& Get(std::u16string_view text);
+  // How many texts were compiled so far.
+  size_t Compilations() const { return compilations_; }
+
+ private:
+  struct THash {
+    using is_transparent = void;
+    size_t operator()(std::u16string_view s) const { return std::hash<std::u16string_view>{}(s); }
+  };
+  std::unordered_map<std::u16string, std::unique_ptr<TExcelMask>, THash, std::equal_to<>> masks_;
+  const std::u16string* lastText_ = nullptr;  // the last text asked for, and its mask
+  const TExcelMask* last_ = nullptr;
+  size_t compilations_ = 0;
 };
 
 // The mask text that selects the byte-size rendering ("0 bytes", "1.50 kb", ...).

@@ -206,27 +206,51 @@ std::string FixedText(double v, int decimals, bool thousands, const TLocaleSetti
   return integer + s.DecimalSeparator + fraction;
 }
 
-std::string FormatNumberById(int id, std::u16string_view formatText, double v, TExcelMask& mask,
-                             const TLocaleSettings& s) {
+namespace {
+
+// The ids with fixed routines: true with their text in out.
+bool FixedFormatText(int id, double v, const TLocaleSettings& s, std::string& out) {
   switch (id) {
     case 11:
-      return ScientificText(v, 3, 2, s);
+      out = ScientificText(v, 3, 2, s);
+      return true;
     case 12:
-      return FractionText(9, v, s);
+      out = FractionText(9, v, s);
+      return true;
     case 13:
-      return FractionText(99, v, s);
+      out = FractionText(99, v, s);
+      return true;
     case 14:
     case 20: {
       // Id 14 shows the date part in the short date format, id 20 the time part in the short time
       // format.
       TDateTimeParts parts;
       const double part = id == 14 ? std::trunc(v) : std::fabs(v - std::trunc(v));
-      if (!DecodeDateTime(part, parts)) return GeneralText(v, s);
-      return FormatDatePattern(id == 14 ? s.ShortDateFormat : s.ShortTimeFormat, parts, s);
+      out = DecodeDateTime(part, parts)
+                ? FormatDatePattern(id == 14 ? s.ShortDateFormat : s.ShortTimeFormat, parts, s)
+                : GeneralText(v, s);
+      return true;
     }
     default:
-      break;
+      return false;
   }
+}
+
+// The number format of the XF at index xf, or false for the general format.
+bool CellNumberFormat(const TCellFormats& formats, int xf, int& id, std::u16string& text) {
+  // XF 0 is shown in the general format whatever number format it carries.
+  if (xf <= 0 || xf >= formats.Count()) return false;
+  id = formats.FormatAt(xf)->NumberFormatId();
+  text = formats.NumberFormats().FormatText(id);
+  return true;
+}
+
+}  // namespace
+
+std::string FormatNumberById(int id, std::u16string_view formatText, double v, TExcelMask& mask,
+                             const TLocaleSettings& s) {
+  std::string out;
+  if (FixedFormatText(id, v, s, out)) return out;
   if (formatText.empty()) return GeneralText(v, s);
   try {
     mask.SetMask(Utf16ToUtf8(formatText));
@@ -238,12 +262,34 @@ std::string FormatNumberById(int id, std::u16string_view formatText, double v, T
   return mask.FormatNumber(v, s);
 }
 
+std::string FormatNumberById(int id, std::u16string_view formatText, double v, TMaskCache& masks,
+                             const TLocaleSettings& s) {
+  std::string out;
+  if (FixedFormatText(id, v, s, out)) return out;
+  if (formatText.empty()) return GeneralText(v, s);
+  const TExcelMask* mask = nullptr;
+  try {
+    mask = &masks.Get(formatText);
+  } catch (const EXLSError&) {
+    return GeneralText(v, s);  // a text too long to compile
+  }
+  return mask->FormatNumber(v, s);
+}
+
 std::string FormatCellNumber(const TCellFormats& formats, int xf, double v, TExcelMask& mask,
                              const TLocaleSettings& s) {
-  // XF 0 is shown in the general format whatever number format it carries.
-  if (xf <= 0 || xf >= formats.Count()) return GeneralText(v, s);
-  const int id = formats.FormatAt(xf)->NumberFormatId();
-  return FormatNumberById(id, formats.NumberFormats().FormatText(id), v, mask, s);
+  int id = 0;
+  std::u16string text;
+  if (!CellNumberFormat(formats, xf, id, text)) return GeneralText(v, s);
+  return FormatNumberById(id, text, v, mask, s);
+}
+
+std::string FormatCellNumber(const TCellFormats& formats, int xf, double v, TMaskCache& masks,
+                             const TLocaleSettings& s) {
+  int id = 0;
+  std::u16string text;
+  if (!CellNumberFormat(formats, xf, id, text)) return GeneralText(v, s);
+  return FormatNumberById(id, text, v, masks, s);
 }
 
 }  // namespace xls

@@ -11,6 +11,7 @@
 namespace xls {
 
 class TExcelMask;
+class TMaskCache;
 class TCellFormats;
 
 // The general format: the value rounded to 15 significant digits without trailing zeros, a
@@ -47,11 +48,16 @@ void FixedTextParts(double v, int decimals, bool thousands, const TLocaleSetting
 // mask refuses (256 characters or more) gives GeneralText instead of a stale mask's rendering.
 std::string FormatNumberById(int id, std::u16string_view formatText, double v, TExcelMask& mask,
                              const TLocaleSettings& s = CurrentLocaleSettings());
+// The same with the text's mask taken from (or compiled into) a cache of masks.
+std::string FormatNumberById(int id, std::u16string_view formatText, double v, TMaskCache& masks,
+                             const TLocaleSettings& s = CurrentLocaleSettings());
 
 // Display text of a number in the cell format at XF index xf: XF 0 always gives GeneralText;
 // otherwise the number-format id and text of the XF go through FormatNumberById with the shared
 // mask. An XF index outside the list also gives GeneralText.
 std::string FormatCellNumber(const TCellFormats& formats, int xf, double v, TExcelMask& mask,
+                             const TLocaleSettings& s = CurrentLocaleSettings());
+std::string FormatCellNumber(const TCellFormats& formats, int xf, double v, TMaskCache& masks,
                              const TLocaleSettings& s = CurrentLocaleSettings());
 
 }  // namespace xls

@@ -273,7 +273,7 @@ void TSheet::SetCellText(int col, int row, std::u16string_view text) {
 
 std::u16string TSheet::NumberText(double v, int xf, bool formatted) {
   if (!formatted) return Utf8ToUtf16(GeneralText(v));
-  return Utf8ToUtf16(FormatCellNumber(formats_, xf, v, owner_.Mask()));
+  return Utf8ToUtf16(FormatCellNumber(formats_, xf, v, owner_.Masks()));
 }
 
 std::u16string TSheet::Text(int col, int row, bool formatted) {

@@ -280,13 +280,14 @@ class TSheets {
   void SetMaxRecordLength(int32_t length) { sst_.SetRecordLimit(length); }
 
   TSST2& SST() { return sst_; }
-  TExcelMask& Mask() { return mask_; }
+  // Compiled number-format masks shared by the sheets' formatted texts.
+  TMaskCache& Masks() { return masks_; }
   TXLSWorkbook& Workbook() const { return workbook_; }
 
  private:
   TXLSWorkbook& workbook_;
   TSST2 sst_;
-  TExcelMask mask_;
+  TMaskCache masks_;
   std::vector<std::unique_ptr<TSheet>> items_;
   int nextItemNumber_ = 0;
 };

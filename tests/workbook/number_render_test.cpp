@@ -194,5 +194,49 @@ TEST(NumberRender, FormatCellNumberThroughTheXF) {
   EXPECT_EQ(FormatCellNumber(formats, date, 1234.5, mask), "18.05.1903");
 }
 
+// Neighbouring cells that alternate between formats: each format text is compiled once and every
+// value still renders in its own cell's format (a mask left from the other format would not).
+TEST(NumberRender, MaskCacheKeepsEachFormatCompiled) {
+  TXFonts fonts;
+  fonts.AddDefaultFonts();
+  TCellFormats formats(fonts);
+  formats.ResetFormats();
+  const TLocaleSettings en;
+  auto addXF = [&](std::u16string_view text) {
+    TCellFormat* f = formats.AddFormat();
+    f->SetNumberFormatId(formats.NumberFormats().FindOrAddFormatText(text).Id);
+    return f->Index();
+  };
+  struct TCase {
+    int xf;
+    double v;
+    const char* expected;
+  };
+  const TCase cases[] = {
+      {addXF(u"#,##0.00"), 1234.5, "1,234.50"},
+      {addXF(u"0.0%"), 0.256, "25.6%"},
+      {addXF(u"yyyy-mm-dd"), 36526, "2000-01-01"},
+      {addXF(u"0.00;[Red]-0.00;\"zero\""), 0, "zero"},
+      {20, 0.256, "26%"},  // the Percent style XF: a built-in id with a text
+  };
+  formats.NumberFormats().SetFormatText(std::u16string(300, u'#'), 200, 1);
+  TCellFormat* tooLong = formats.AddFormat();
+  tooLong->SetNumberFormatId(200);
+
+  TMaskCache masks;
+  constexpr int kRounds = 50;
+  for (int round = 0; round < kRounds; ++round) {
+    for (const TCase& c : cases)
+      ASSERT_EQ(FormatCellNumber(formats, c.xf, c.v, masks, en), c.expected) << round;
+    // A text the mask refuses renders in the general format and is not kept.
+    ASSERT_EQ(FormatCellNumber(formats, tooLong->Index(), 1234.5, masks, en), "1234.5");
+  }
+  EXPECT_EQ(masks.Compilations(), std::size(cases));
+  // The same through the single mask, which compiles again at every change of format.
+  TExcelMask mask;
+  for (const TCase& c : cases)
+    EXPECT_EQ(FormatCellNumber(formats, c.xf, c.v, mask, en), c.expected);
+}
+
 }  // namespace
 }  // namespace xls
