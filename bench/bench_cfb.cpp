@@ -5,6 +5,7 @@
 // there, so that bench/run_cfb.sh can time `cat` on the same file.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -88,13 +89,14 @@ void BM_OpenFileAndReadWorkbook(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenFileAndReadWorkbook)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The same from bytes already in memory: the parsing and copying alone.
+// The same from bytes already in memory, read in place: the parsing and the piecewise reads
+// alone.
 void BM_OpenBytesAndReadWorkbook(benchmark::State& state) {
   std::ifstream f(PrepareFile(), std::ios::binary);
   const Bytes bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   std::vector<uint8_t> piece(kRecordPiece);
   for (auto _ : state) {
-    auto cf = CompoundFile::OpenRead(bytes);
+    auto cf = CompoundFile::OpenReadInPlace(bytes);
     auto& wb = cf->Root().OpenStream(u"Workbook");
     for (size_t n; (n = wb.Read(piece.data(), piece.size())) > 0;) benchmark::DoNotOptimize(n);
   }
@@ -116,6 +118,29 @@ void BM_WriteInMemory(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
 }
 BENCHMARK(BM_WriteInMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Writing the same file with CompoundWriter: the workbook stream in record-sized pieces straight
+// into its final sectors, the other entries copied from the file read.
+void BM_CompoundWriterInPlace(benchmark::State& state) {
+  auto src = CompoundFile::OpenRead(PrepareFile());
+  const Bytes workbook = src->Root().OpenStream(u"Workbook").CopyData();
+  size_t size = 0;
+  for (auto _ : state) {
+    xls::cfb::CompoundWriter w(u"Workbook");
+    for (const auto& e : src->Root().Entries()) {
+      if (e.name == u"Workbook") continue;
+      if (e.kind == xls::cfb::EntryKind::Stream)
+        Put(w.Root(), e.name, src->Root().OpenStream(e.name).Data());
+      else
+        src->Root().OpenStorage(e.name).CopyTo(w.Root().CreateStorage(e.name));
+    }
+    for (size_t at = 0; at < workbook.size(); at += kRecordPiece)
+      w.Write(workbook.data() + at, std::min(kRecordPiece, workbook.size() - at));
+    size = w.Finish().size();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
+}
+BENCHMARK(BM_CompoundWriterInPlace)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
