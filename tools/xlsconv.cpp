@@ -17,10 +17,12 @@
 // which is read and written back (with what the engine does not model kept as it was). The
 // output is written as BIFF8 unless --version says 5 or 4; --write-password encrypts it.
 //
-// Exit status: 0 success, 1 the workbook could not be read or the sheet was not found, 2 bad
-// command line, 3 the output could not be written.
+// --help prints the usage on standard output. Exit status: 0 success (and --help), 1 the workbook
+// could not be read or the sheet was not found, 2 bad command line (the usage goes to standard
+// error), 3 the output could not be written.
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +32,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "biff/xls_stream.h"
@@ -62,7 +65,7 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitOutput = 3;
 
-void Usage() {
+void Usage(std::FILE* to) {
   std::fputs(
       "usage: xlsconv [--plain] [--sheet N|NAME] [--password P] IN.xls OUT.csv\n"
       "       xlsconv --list [--password P] IN.xls\n"
@@ -71,7 +74,7 @@ void Usage() {
       "To CSV: one sheet (--sheet; N counts from 0), displayed texts (--plain: plain texts).\n"
       "From CSV: numbers that read back exactly become number cells, the rest text cells.\n"
       "IN.xls or OUT.csv may be - for standard input or output.\n",
-      stderr);
+      to);
 }
 
 bool HasExtension(const std::string& name, const char* ext) {
@@ -84,8 +87,8 @@ bool HasExtension(const std::string& name, const char* ext) {
   return true;
 }
 
-// Parses the command line; false on a usage error (already reported).
-bool ParseArgs(int argc, char** argv, TOptions& opt) {
+// Parses the command line; false on a usage error (already reported) or a request for help.
+bool ParseArgs(int argc, char** argv, TOptions& opt, bool& help) {
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -128,6 +131,7 @@ bool ParseArgs(int argc, char** argv, TOptions& opt) {
         return false;
       }
     } else if (a == "-h" || a == "--help") {
+      help = true;
       return false;
     } else if (a.size() > 1 && a[0] == '-' && a != "-") {
       std::fprintf(stderr, "xlsconv: unknown option %s\n", a.c_str());
@@ -228,17 +232,45 @@ bool WriteCsv(xls::TSheet& sheet, bool plain, std::FILE* f) {
   return std::fwrite(out.data(), 1, out.size(), f) == out.size() && std::fflush(f) == 0;
 }
 
-// A number when the whole field parses and its general text is the field itself.
+// A number when the whole field parses and its general text is the field itself. The general
+// text of a value in fixed notation is its shortest round-trip text when that has at most 15
+// significant and 15 integer digits and the magnitude is 0.0001 or more: such fields are decided
+// without rendering the general text; exponents and zeros still compare with it.
 bool ExactNumber(const std::string& field, double& v) {
-  if (field.empty() || field.size() > 32) return false;
-  for (char c : field)
-    if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '+' ||
-          c == 'e' || c == 'E'))
+  constexpr size_t kMaxNumberField = 32;
+  constexpr int kGeneralDigits = 15;
+  constexpr double kSmallestFixed = 0.0001;
+  if (field.empty() || field.size() > kMaxNumberField) return false;
+  bool exponent = false;
+  for (char c : field) {
+    if (c == 'e' || c == 'E')
+      exponent = true;
+    else if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '+'))
       return false;
-  char* end = nullptr;
-  errno = 0;
-  v = std::strtod(field.c_str(), &end);
-  if (errno != 0 || end != field.c_str() + field.size() || !std::isfinite(v)) return false;
+  }
+  const char* first = field.data();
+  const char* last = first + field.size();
+  const auto parsed = std::from_chars(first, last, v);
+  if (parsed.ec != std::errc() || parsed.ptr != last || !std::isfinite(v)) return false;
+  if (!exponent && v != 0) {
+    char buf[2 * kMaxNumberField];
+    const auto shortest = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
+    if (shortest.ec != std::errc() ||
+        std::string_view(buf, static_cast<size_t>(shortest.ptr - buf)) != field)
+      return false;
+    int significant = 0, integer = 0;
+    bool leading = true, fraction = false;
+    for (char c : field) {
+      if (c == '.') fraction = true;
+      if (!std::isdigit(static_cast<unsigned char>(c))) continue;
+      if (!fraction) ++integer;
+      if (c != '0') leading = false;
+      if (!leading) ++significant;
+    }
+    // Trailing zeros of an integer count as significant here; the general text keeps them.
+    return significant <= kGeneralDigits && integer <= kGeneralDigits &&
+           std::fabs(v) >= kSmallestFixed;
+  }
   static const xls::TLocaleSettings english = xls::TLocaleSettings::English();
   return xls::GeneralText(v, english) == field;
 }
@@ -365,9 +397,10 @@ int RunToCsv(const TOptions& opt) {
 
 int main(int argc, char** argv) {
   TOptions opt;
-  if (!ParseArgs(argc, argv, opt)) {
-    Usage();
-    return kExitUsage;
+  bool help = false;
+  if (!ParseArgs(argc, argv, opt, help)) {
+    Usage(help ? stdout : stderr);
+    return help ? kExitOk : kExitUsage;
   }
   try {
     switch (opt.Mode) {

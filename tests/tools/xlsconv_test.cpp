@@ -21,11 +21,12 @@ struct TRun {
   std::string out;
 };
 
-// Runs xlsconv with the arguments (each quoted for the shell); standard error joins the output.
-TRun Xlsconv(const std::vector<std::string>& args) {
+// Runs xlsconv with the arguments (each quoted for the shell); standard error joins the output,
+// or is dropped with stdoutOnly.
+TRun Xlsconv(const std::vector<std::string>& args, bool stdoutOnly = false) {
   std::string cmd = std::string("'") + XLSCONV_PATH + "'";
   for (const std::string& a : args) cmd += " '" + a + "'";
-  cmd += " 2>&1";
+  cmd += stdoutOnly ? " 2>/dev/null" : " 2>&1";
   TRun run;
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return run;
@@ -111,6 +112,70 @@ TEST_F(XlsconvTest, UsageAndFailures) {
   EXPECT_EQ(wide.status, 1);
   EXPECT_NE(wide.out.find("more than 256 fields"), std::string::npos) << wide.out;
   EXPECT_FALSE(fs::exists(Path("wide.xls")));
+}
+
+// Which CSV fields become number cells: those whose general text is the field itself.
+TEST_F(XlsconvTest, NumberFieldsTable) {
+  const std::pair<const char*, bool> fields[] = {
+      {"0", true},
+      {"42", true},
+      {"-17", true},
+      {"123456789012345", true},    // 15 digits
+      {"1234567890123456", false},  // 16 digits: shown as 1.23456789012346E+15
+      {"100000000000000", true},    // 15 integer digits
+      {"1000000000000000", false},  // 16: scientific
+      {"1.5", true},
+      {"-0.25", true},
+      {"0.1", true},
+      {"0.0001", true},              // the smallest fixed magnitude
+      {"0.00001", false},            // shown as 1E-5
+      {"3.14159265358979", true},    // 15 significant digits
+      {"3.141592653589793", false},  // 16
+      {"1.50", false},               // trailing zero
+      {"007", false},                // leading zeros
+      {"+5", false},                 // plus sign
+      {".5", false},
+      {"5.", false},
+      {"-0", false},
+      {"1e5", false},
+      {"1E20", true},  // the general text of 1e20
+      {"1E+20", false},
+      {"1e400", false},                             // out of range
+      {"12345678901234567890123456789012", false},  // very long digit string
+      {"1-2", false},
+      {"1.2.3", false},
+      {"1,5", false},  // quoted: text with a comma
+      {"0x10", false},
+      {"inf", false},
+  };
+  std::string csv;
+  for (const auto& [field, number] : fields) csv += std::string("\"") + field + "\"\r\n";
+  std::ofstream(Path("numbers.csv"), std::ios::binary) << csv;
+  ASSERT_EQ(Xlsconv({Path("numbers.csv"), Path("numbers.xls")}).status, 0);
+  xls::TXLSWorkbook wb;
+  wb.Filename = xls::Utf8ToUtf16(Path("numbers.xls"));
+  wb.ReadFile();
+  xls::TSheet& s = wb.Sheets()[0];
+  int row = 0;
+  for (const auto& [field, number] : fields) {
+    xls::TCell* cell = s.CellAt(0, row++);
+    ASSERT_NE(cell, nullptr) << field;
+    EXPECT_EQ(cell->CellKind(), number ? xls::ckFloat : xls::ckString) << field;
+    // Either way the field comes back as it was.
+    EXPECT_EQ(xls::Utf16ToUtf8(s.CellText(0, row - 1)), field);
+  }
+}
+
+TEST_F(XlsconvTest, HelpOnStandardOutputRejectionsOnStandardError) {
+  const TRun help = Xlsconv({"--help"}, true);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("usage: xlsconv", 0), 0u) << help.out;
+  const TRun bad = Xlsconv({"--bogus", "a.xls", "b.csv"}, true);
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.out, "");
+  const TRun badAll = Xlsconv({"--bogus", "a.xls", "b.csv"});
+  EXPECT_NE(badAll.out.find("unknown option --bogus"), std::string::npos);
+  EXPECT_NE(badAll.out.find("usage: xlsconv"), std::string::npos);
 }
 
 }  // namespace
