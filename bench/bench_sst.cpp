@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "biff/record_reader.h"
 #include "biff/sst_codec.h"
 #include "biff/xls_stream.h"
 #include "platform/codec.h"
@@ -97,14 +98,13 @@ void BM_ReadSST(benchmark::State& state) {
     TXLSStream s;
     s.SetSourceStream(&mem);
     s.OpenRead(u"");
-    TBIFFHeader h;
-    s.ReadHeader(h);
-    uint8_t bof[6];
-    s.Read(bof, h.Length);
-    s.ReadHeader(h);
+    TRecordReader records(s, kMaxRecordBody8);
+    TLogicalRecord rec;
+    records.Next(rec, false);  // BOF
+    records.Next(rec, true);
     TSST2 sst(&fonts);
     sst.BeginLoad();
-    ReadSST(sst, s, h.Length);
+    ReadSST(sst, rec);
     sst.EndLoad();
     if (sst.Count() != kDistinct) state.SkipWithError("wrong entry count");
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "biff/record_reader.h"
 #include "biff/xls_stream.h"
 #include "platform/bytes.h"
 #include "platform/error.h"
@@ -23,87 +24,6 @@ constexpr const char* kMissingContinue = "CONTINUE record is missing in SST";
 bool ValidFlags(uint8_t flags) {
   return (flags & ~(kSSTWide | kSSTFarEast | kSSTRichText)) == 0;
 }
-
-// Reads the SST body and its CONTINUE records one physical record at a time.
-class TSSTReader {
- public:
-  TSSTReader(TXLSStream& stream, int bodyLength) : stream_(stream) { Load(bodyLength); }
-
-  int Left() const { return static_cast<int>(body_.size() - pos_); }
-  // Starts the next physical record, which must be a CONTINUE.
-  void NextRecord() {
-    TBIFFHeader h;
-    if (stream_.ReadHeader(h) < kRecordHeaderSize || h.RecID != BIFFRECID_CONTINUE)
-      Raise(kMissingContinue);
-    Load(h.Length);
-  }
-  // Bytes that may run on into CONTINUE records without a width byte.
-  void Bytes(uint8_t* dst, size_t n) {
-    while (n > 0) {
-      if (Left() == 0) NextRecord();
-      const size_t k = std::min(n, static_cast<size_t>(Left()));
-      std::memcpy(dst, body_.data() + pos_, k);
-      pos_ += k;
-      dst += k;
-      n -= k;
-    }
-  }
-  void Append(std::vector<uint8_t>& out, size_t n) {
-    while (n > 0) {
-      if (Left() == 0) NextRecord();
-      const size_t k = std::min(n, static_cast<size_t>(Left()));
-      out.insert(out.end(), body_.begin() + pos_, body_.begin() + pos_ + k);
-      pos_ += k;
-      n -= k;
-    }
-  }
-  uint8_t U8() {
-    uint8_t b;
-    Bytes(&b, 1);
-    return b;
-  }
-  uint16_t U16() {
-    uint8_t b[2];
-    Bytes(b, 2);
-    return GetU16(b);
-  }
-  uint32_t U32() {
-    uint8_t b[4];
-    Bytes(b, 4);
-    return GetU32(b);
-  }
-  // Characters: a continued character run starts its record with a width byte.
-  void Chars(std::u16string& out, size_t count, bool& wide, bool& anyWide) {
-    out.clear();
-    out.reserve(count);
-    while (out.size() < count) {
-      if (Left() == 0) {
-        NextRecord();
-        wide = (U8() & kSSTWide) != 0;
-      }
-      const size_t unit = wide ? 2 : 1;
-      const size_t k = std::min(count - out.size(), static_cast<size_t>(Left()) / unit);
-      if (k == 0) Raise("SST: a 16-bit character is split across records");
-      const uint8_t* p = body_.data() + pos_;
-      for (size_t i = 0; i < k; ++i) out.push_back(wide ? GetU16(p + 2 * i) : p[i]);
-      pos_ += k * unit;
-      anyWide = anyWide || wide;
-    }
-  }
-  // Skips what is left of the current record.
-  void Finish() { pos_ = body_.size(); }
-
- private:
-  void Load(int length) {
-    body_.resize(static_cast<size_t>(length));
-    pos_ = 0;
-    if (length > 0 && stream_.Read(body_.data(), length) != length)
-      Raise("SST record is truncated");
-  }
-  TXLSStream& stream_;
-  std::vector<uint8_t> body_;
-  size_t pos_ = 0;
-};
 
 // Builds one physical record at a time and writes it when it is finished.
 class TSSTWriter {
@@ -158,23 +78,21 @@ class TSSTWriter {
 
 }  // namespace
 
-void TSSTCodec::Read(TSST2& sst, TXLSStream& stream, int bodyLength) {
-  TSSTReader r(stream, bodyLength);
-  if (r.Left() < kSSTHeaderSize) Raise("SST record is too short");
+void TSSTCodec::Read(TSST2& sst, const TLogicalRecord& rec) {
+  TRecordCursor r(rec, "SST", kMissingContinue);
+  if (rec.PieceBody(0).size() < kSSTHeaderSize) Raise("SST record is too short");
   sst.totalCount_ = static_cast<int32_t>(r.U32());
   const uint32_t unique = r.U32();
-  std::u16string chars;
   std::vector<uint8_t> runs, farEast;
   for (uint32_t n = 0; n < unique; ++n) {
-    if (r.Left() == 0) r.NextRecord();
     const uint16_t charCount = r.U16();
     uint8_t flags = r.U8();
     if (!ValidFlags(flags)) Raise(Format("STT: Unhandled string type in Read (%.2X)", flags));
     const uint16_t runCount = (flags & kSSTRichText) ? r.U16() : 0;
     const uint32_t farEastSize = (flags & kSSTFarEast) ? r.U32() : 0;
     if (farEastSize > INT32_MAX) Raise("SST: far-east data size is out of range");
-    bool wide = (flags & kSSTWide) != 0, anyWide = false;
-    r.Chars(chars, charCount, wide, anyWide);
+    bool anyWide = false;
+    const std::u16string chars = r.Chars(charCount, (flags & kSSTWide) != 0, &anyWide);
     runs.clear();
     farEast.clear();
     // Read before allocating: a bogus size fails at the end of the data, not at allocation.
@@ -202,7 +120,6 @@ void TSSTCodec::Read(TSST2& sst, TXLSStream& stream, int bodyLength) {
     e->refCount_ = 0;
     sst.Append(std::move(e));
   }
-  r.Finish();
 }
 
 void TSSTCodec::Write(TSST2& sst, TXLSStream& stream) {
@@ -276,8 +193,8 @@ void TSSTCodec::Write(TSST2& sst, TXLSStream& stream) {
   sst.extSST_.Buckets.clear();
 }
 
-void ReadSST(TSST2& sst, TXLSStream& stream, int bodyLength) {
-  TSSTCodec::Read(sst, stream, bodyLength);
+void ReadSST(TSST2& sst, const TLogicalRecord& rec) {
+  TSSTCodec::Read(sst, rec);
 }
 
 void WriteSST(TSST2& sst, TXLSStream& stream) {

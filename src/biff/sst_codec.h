@@ -7,16 +7,16 @@
 namespace xls {
 
 class TXLSStream;
+class TLogicalRecord;
 
-// Reads the SST body (the stream is positioned after the SST header) and its CONTINUE records
-// into the table.
-void ReadSST(TSST2& sst, TXLSStream& stream, int bodyLength);
+// Reads an SST record with its CONTINUE records into the table.
+void ReadSST(TSST2& sst, const TLogicalRecord& rec);
 // Writes SST, its CONTINUE records and EXTSST.
 void WriteSST(TSST2& sst, TXLSStream& stream);
 
 class TSSTCodec {
  public:
-  static void Read(TSST2& sst, TXLSStream& stream, int bodyLength);
+  static void Read(TSST2& sst, const TLogicalRecord& rec);
   static void Write(TSST2& sst, TXLSStream& stream);
 };
 

@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "biff/record_reader.h"
 #include "biff/xls_stream.h"
 #include "platform/bytes.h"
 #include "workbook/excel_version.h"
@@ -42,34 +43,27 @@ class TXLSReader {
     Bytes Tokens;
     Bytes Extra;  // array constants after the tokens
   };
-  // The body of a record: the current one, or one read ahead (SHRFMLA, ARRAY, STRING ...).
-  struct TRecord {
-    TBIFFHeader Header;
-    Bytes Data;  // capacity of the maximum record body; only Length bytes are valid
-    std::span<const uint8_t> Body() const { return {Data.data(), Header.Length}; }
-  };
+  friend struct TRecordKindTable;
 
   void ReadRecords();
-  // Reads the header of the next record; false at the end of the stream. Over-long records are
-  // skipped here.
-  bool NextHeader(TBIFFHeader& header);
-  // Reads the body of the record whose header was just read into rec (decrypting as the record
-  // kind asks).
-  void ReadBody(TRecord& rec);
+  // Takes the record in rec_ as its kind says.
+  void Dispatch();
   // When the next record has one of the ids, reads it into next_ and returns true.
   bool ReadNextIf(std::initializer_list<uint16_t> ids);
-  void Dispatch();
   void Progress();
 
-  void StoreRaw(const TRecord& rec);
+  // Stores every piece of the record raw in the current storage.
+  void StoreRaw(const TLogicalRecord& rec);
   void UpdateDefault(uint16_t id, std::span<const uint8_t> body);
+  void PlaceInternal(uint16_t placeholder);
 
   // Substreams.
   void ReadBOF();
   void ReadEOF();
   void SkipSubstream(bool keep);
   // Hands every record from the BOF in rec_ to its EOF (nested substreams included) to onRecord.
-  void WalkSubstream(const std::function<void(const TRecord&)>& onRecord);
+  void WalkSubstream(const std::function<void(const TLogicalRecord&)>& onRecord);
+  void ReadUserViewBegin();
   // A chart sheet's substream, kept whole for the writer.
   void KeepChartSheet();
   // The name of the counter-th BOUNDSHEET as text.
@@ -82,17 +76,25 @@ class TXLSReader {
   TSheet& Sheet();
   void ReadCell();
   void ReadBiff2Cell();
+  void ReadRow();
+  void ReadColInfo();
+  void ReadFormulaRecord();
   void ReadFormula();
   void ReadFormula2();
-  void ReadSharedFormula(const TRecord& rec);
+  void ReadSharedFormulaRecord();
+  void ReadSharedFormula(const TLogicalRecord& rec);
   // The shared formula whose block holds the cell: looked up by the first cell the 0x01 token
   // names, else the first in file order.
   const TSharedFormula* FindSharedFormula(const Bytes& tokens, int row, int col) const;
-  std::u16string ReadStringResult(const TRecord& rec);
+  std::u16string ReadStringResult(const TLogicalRecord& rec);
 
   // Globals and sheet records.
   void ReadFont();
   void ReadFormat();
+  void ReadXF();
+  void ReadPalette();
+  void ReadSSTRecord();
+  void ReadCodePage();
   void ReadWriteAccess();
   void ReadHeaderFooter();
   void ReadMargin();
@@ -102,18 +104,16 @@ class TXLSReader {
   void ReadDimensions();
 
   // Text helpers.
-  std::u16string Ansi(std::string_view bytes) const;
+  std::u16string DecodeAnsi(std::string_view bytes) const;
   // BIFF8 option byte then n characters (8-bit ones zero-extended); r moves past them.
   static std::u16string ReadChars8(ByteReader& r, size_t n);
 
   TXLSWorkbook& workbook_;
   std::unique_ptr<TXLSStream> stream_;
   TExcelVersion version_ = xvNone;
-  int maxRecord_ = 0;
-  TRecord rec_;
-  TRecord next_;
-  int64_t recordPos_ = 0;  // stream position of the current record's header
-  int recordCount_ = 0;
+  std::unique_ptr<TRecordReader> records_;
+  TLogicalRecord rec_;
+  TLogicalRecord next_;
 
   // One entry per BOUNDSHEET: the name bytes as stored (BIFF8: option byte first).
   std::vector<Bytes> sheetNames_;
@@ -124,7 +124,6 @@ class TXLSReader {
   bool substreamOpen_ = false;  // between a BOF and its EOF (globals or worksheet)
   TSheet* sheet_ = nullptr;
   TRecordStorage* storage_ = nullptr;
-  bool storeRaw_ = false;
   bool finished_ = false;
   bool skippingView_ = false;
   int codePage_ = 0;  // from CODEPAGE, 0 = none

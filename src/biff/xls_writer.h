@@ -25,6 +25,7 @@ class TXLSWorkbook;
 struct TRawChartSheet;
 class TSheet;
 class TCell;
+struct TStoredRecord;
 
 // RK form of a number: true and the 32-bit RK value when the number can be stored as one.
 bool EncodeRK(double value, uint32_t& rk);
@@ -68,8 +69,32 @@ class TXLSWriter {
   void DoWriteBIFF8(TByteStream* target);
   void DoWriteBIFF4(TByteStream* target);
 
+  friend struct TRecordKindTable;
+
+  // A record of a storage (sheet: none for the globals), as its kind says, and the kinds'
+  // writers: placeholders expand into the model's records, a few stored records are rebuilt.
+  void WriteItem(TSheet* sheet, const TStoredRecord& rec);
+  void CopyItem(TSheet* sheet, const TStoredRecord& rec);
+  void WriteNothingItem(TSheet* sheet, const TStoredRecord& rec);
+  void WritePasswordItem(TSheet* sheet, const TStoredRecord& rec);
+  void WriteObjProjItem(TSheet* sheet, const TStoredRecord& rec);
+  void WriteTabIdItem(TSheet* sheet, const TStoredRecord& rec);
+  void WriteCodePageItem(TSheet* sheet, const TStoredRecord& rec);
+  void WriteWriteAccessItem(TSheet* sheet, const TStoredRecord& rec);
+  void WriteBOFItem(TSheet* sheet, const TStoredRecord& rec);
+  void WriteFormatsItem(TSheet* sheet, const TStoredRecord& rec);
+  void WriteBoundsheetsItem(TSheet* sheet, const TStoredRecord& rec);
+  void WriteSSTItem(TSheet* sheet, const TStoredRecord& rec);
+  void WritePageBreaksItem(TSheet* sheet, const TStoredRecord& rec);
+  void WriteHeaderFooterItem(TSheet* sheet, const TStoredRecord& rec);
+  void WriteMarginsItem(TSheet* sheet, const TStoredRecord& rec);
+  void WriteColInfoItem(TSheet* sheet, const TStoredRecord& rec);
+  void WriteCellsItem(TSheet* sheet, const TStoredRecord& rec);
+  void WriteSheetExtrasItem(TSheet* sheet, const TStoredRecord& rec);
+  void WriteDimensionsItem(TSheet* sheet, const TStoredRecord& rec);
+  void WriteWindow2Item(TSheet* sheet, const TStoredRecord& rec);
+
   // Globals.
-  void WriteGlobalsItem(int index);
   void WriteFormatRecords();
   void WriteBoundsheets();
   void WriteFilePass();
@@ -80,7 +105,6 @@ class TXLSWriter {
   void WriteSheet(TSheet& sheet, int index, int entry);
   void WriteChartSheet(const TRawChartSheet& chart, int entry);
   void PatchBOFPosition(int entry);
-  void WriteSheetItem(TSheet& sheet, uint16_t recId, int index);
   void WritePageBreaks(TSheet& sheet);
   void WriteHeaderFooter(TSheet& sheet);
   void WriteMargins(TSheet& sheet);
@@ -96,9 +120,9 @@ class TXLSWriter {
   // Cells of a BIFF4 sheet: no MULRK or MULBLANK, formulas as their cached values.
   void WriteCellsBIFF4(TSheet& sheet);
 
-  int MapXF(int xf) const;
   Bytes BOFBody(std::span<const uint8_t> stored) const;
-  std::string Ansi(std::u16string_view text, size_t maxBytes) const;
+  // Text in the 8-bit code page of the file being written, cut to whole characters.
+  std::string EncodeAnsi(std::u16string_view text, size_t maxBytes) const;
 
   // Record output: header and body assembled in the record buffer and written at once.
   void WriteRecord(uint16_t recId, const void* body, size_t length);
@@ -111,6 +135,7 @@ class TXLSWriter {
 
   TXLSWorkbook& workbook_;
   TExcelVersion version_;
+  int codePage_ = 0;  // of 8-bit texts
   int maxBody_;
   Bytes buffer_;  // the record buffer: header + the largest body
   int32_t sheetIndex_ = -1;

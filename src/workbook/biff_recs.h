@@ -12,6 +12,26 @@ inline constexpr int kMaxRecordBody5 = 2080;
 // Size of a record header: id (u16) and body length (u16).
 inline constexpr int kRecordHeaderSize = 4;
 
+// BOF bodies: BIFF8 (16 bytes) and BIFF5 (8 bytes) versions, and the build, year, history flags
+// and lowest version that new BOFs carry.
+inline constexpr uint16_t kBOFVersion8 = 0x0600;
+inline constexpr uint16_t kBOFVersion5 = 0x0500;
+inline constexpr uint16_t kBOFBuild = 6319;
+inline constexpr uint16_t kBOFYear = 1997;
+inline constexpr int kBOFSize8 = 16;
+inline constexpr int kBOFSize5 = 8;
+inline constexpr uint32_t kBOFHistory = 0x000080C9;
+inline constexpr uint32_t kBOFLowestVersion = 0x00000106;
+
+// The sheet's stream position at the start of a BOUNDSHEET body is never encrypted.
+inline constexpr int kBoundSheetPlainBytes = 4;
+
+// WRITEACCESS bodies are padded with spaces to 112 bytes.
+inline constexpr int kWriteAccessSize = 112;
+
+// BIFF8 strings are UTF-16: a BIFF8 CODEPAGE record says 1200.
+inline constexpr uint16_t kCodePageRecordUTF16 = 1200;
+
 // The 4-byte header of a BIFF record.
 struct TBIFFHeader {
   uint16_t RecID = 0;
@@ -201,6 +221,8 @@ inline constexpr uint16_t BIFFRECID_GELFRAME = BIFFRECID_CHART_GELFRAME;
 
 // Record ids at and above this value never occur in a file; the engine uses them internally.
 inline constexpr uint16_t kFirstInternalRecordId = 0x8000;
+// Placeholders from here on stand in worksheet storages, those below in the globals.
+inline constexpr uint16_t kFirstSheetPlaceholderId = 0x8100;
 
 // Placeholders of the globals substream: the records the model produces.
 inline constexpr uint16_t INTERNID_FORMATS = 0x8001;          // FONT, FORMAT, XF, STYLE

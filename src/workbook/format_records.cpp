@@ -47,8 +47,8 @@ void WriteWide(ByteWriter& w, std::u16string_view s) {
   for (char16_t c : s) w.U16(c);
 }
 
-std::string AnsiShort(std::u16string_view s) {
-  std::string a = Utf16ToAnsi(s);
+std::string AnsiShort(std::u16string_view s, int codePage) {
+  std::string a = Utf16ToCodePage(s, codePage > 0 ? codePage : SystemCodePage());
   if (a.size() > kMaxShortString) a.resize(kMaxShortString);
   return a;
 }
@@ -114,7 +114,7 @@ void ReadFontRecord(TXFonts& fonts, std::span<const uint8_t> body, TExcelVersion
   if (fonts.Count() == kPlaceholderFontIndex) fonts.AddFont()->Unique = true;
 }
 
-Bytes FontRecordBody(const TXFont& font, TExcelVersion version) {
+Bytes FontRecordBody(const TXFont& font, TExcelVersion version, int codePage) {
   ByteWriter w;
   uint16_t options = 0;
   if (font.Style.Contains(xfsItalic)) options |= kFontItalic;
@@ -138,7 +138,7 @@ Bytes FontRecordBody(const TXFont& font, TExcelVersion version) {
       w.U8(kStringWide);
       WriteWide(w, name);
     } else {
-      const std::string name = AnsiShort(font.Name);
+      const std::string name = AnsiShort(font.Name, codePage);
       w.U8(static_cast<uint8_t>(name.size()));
       w.Append(name.data(), name.size());
     }
@@ -146,18 +146,18 @@ Bytes FontRecordBody(const TXFont& font, TExcelVersion version) {
     if (font.Style.Contains(xfsBold)) options |= kFontBoldOld;
     w.U16(options);
     w.U16(kFontColorOld);
-    const std::string name = AnsiShort(font.Name);
+    const std::string name = AnsiShort(font.Name, codePage);
     w.U8(static_cast<uint8_t>(name.size()));
     w.Append(name.data(), name.size());
   }
   return std::move(w.Buffer());
 }
 
-std::vector<TBiffRecord> FontRecords(const TXFonts& fonts, TExcelVersion version) {
+std::vector<TBiffRecord> FontRecords(const TXFonts& fonts, TExcelVersion version, int codePage) {
   std::vector<TBiffRecord> out;
   for (int i = 0; i < fonts.Count(); ++i)
     if (i != kPlaceholderFontIndex)
-      out.push_back({BIFFRECID_FONT, FontRecordBody(*fonts.FontAt(i), version)});
+      out.push_back({BIFFRECID_FONT, FontRecordBody(*fonts.FontAt(i), version, codePage)});
   return out;
 }
 
@@ -180,7 +180,7 @@ void ReadFormatRecord(TNumberFormats& formats, std::span<const uint8_t> body,
   formats.SetFormatText(text, id, 1);
 }
 
-Bytes FormatRecordBody(const TNumberFormat& format, TExcelVersion version) {
+Bytes FormatRecordBody(const TNumberFormat& format, TExcelVersion version, int codePage) {
   ByteWriter w;
   w.U16(static_cast<uint16_t>(format.Id));
   if (version >= xvExcel97) {
@@ -189,18 +189,19 @@ Bytes FormatRecordBody(const TNumberFormat& format, TExcelVersion version) {
     w.U8(kStringWide);
     WriteWide(w, text);
   } else {
-    const std::string text = AnsiShort(format.Text);
+    const std::string text = AnsiShort(format.Text, codePage);
     w.U8(static_cast<uint8_t>(text.size()));
     w.Append(text.data(), text.size());
   }
   return std::move(w.Buffer());
 }
 
-std::vector<TBiffRecord> FormatRecords(const TNumberFormats& formats, TExcelVersion version) {
+std::vector<TBiffRecord> FormatRecords(const TNumberFormats& formats, TExcelVersion version,
+                                       int codePage) {
   std::vector<TBiffRecord> out;
   for (int i = 1; i < formats.Count(); ++i)
     if (formats.Items(i).UsageCount >= 0)
-      out.push_back({BIFFRECID_FORMAT, FormatRecordBody(formats.Items(i), version)});
+      out.push_back({BIFFRECID_FORMAT, FormatRecordBody(formats.Items(i), version, codePage)});
   return out;
 }
 

@@ -20,16 +20,19 @@ struct TBiffRecord {
 // Appends a font from a FONT body; when the list then holds four fonts a placeholder is appended at
 // position 4, so that list positions equal file font indexes.
 void ReadFontRecord(TXFonts& fonts, std::span<const uint8_t> body, TExcelVersion version);
-Bytes FontRecordBody(const TXFont& font, TExcelVersion version);
+// codePage: of the 8-bit names of BIFF5 and older (0: the system code page).
+Bytes FontRecordBody(const TXFont& font, TExcelVersion version, int codePage = 0);
 // One FONT record per list position except 4.
-std::vector<TBiffRecord> FontRecords(const TXFonts& fonts, TExcelVersion version);
+std::vector<TBiffRecord> FontRecords(const TXFonts& fonts, TExcelVersion version,
+                                     int codePage = 0);
 
 // Sets the text of the id (replacing an existing entry) with one use.
 void ReadFormatRecord(TNumberFormats& formats, std::span<const uint8_t> body,
                       TExcelVersion version);
-Bytes FormatRecordBody(const TNumberFormat& format, TExcelVersion version);
+Bytes FormatRecordBody(const TNumberFormat& format, TExcelVersion version, int codePage = 0);
 // One FORMAT record per entry from position 1 whose usage count is not negative.
-std::vector<TBiffRecord> FormatRecords(const TNumberFormats& formats, TExcelVersion version);
+std::vector<TBiffRecord> FormatRecords(const TNumberFormats& formats, TExcelVersion version,
+                                       int codePage = 0);
 
 // Appends a cell format: BIFF8 through LoadXF8, BIFF5 through LoadXF5, older as a default format.
 TCellFormat* ReadXFRecord(TCellFormats& formats, std::span<const uint8_t> body,

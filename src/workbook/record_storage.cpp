@@ -25,21 +25,18 @@ Bytes Words(std::initializer_list<uint16_t> values) {
   return w.Buffer();
 }
 
-// BIFF8 BOF: version 0x0600, substream type, build 6319, year 1997, history flags 0x000080C9,
-// lowest version 0x00000106.
 Bytes Biff8Bof(uint16_t substreamType) {
   ByteWriter w;
-  w.U16(0x0600);
+  w.U16(kBOFVersion8);
   w.U16(substreamType);
-  w.U16(6319);
-  w.U16(1997);
-  w.U32(0x000080C9);
-  w.U32(0x00000106);
+  w.U16(kBOFBuild);
+  w.U16(kBOFYear);
+  w.U32(kBOFHistory);
+  w.U32(kBOFLowestVersion);
   return w.Buffer();
 }
 
-// WRITEACCESS: a 3-byte string header and the user name, padded with spaces to 112 bytes.
-constexpr size_t kWriteAccessSize = 112;
+// WRITEACCESS: a 3-byte string header and the user name, padded with spaces.
 constexpr size_t kWriteAccessHeader = 3;
 constexpr size_t kWriteAccessChars = kWriteAccessSize - kWriteAccessHeader;  // 109
 
@@ -79,13 +76,12 @@ enum TGlobalsSlot {
   gsCount
 };
 
-constexpr uint16_t kCodePageUTF16 = 1200;
 
 const std::vector<TDefaultRecord>& GlobalsDefaults() {
   static const std::vector<TDefaultRecord> defaults = {
       {BIFFRECID_BOF, Biff8Bof(BOFTYPE_GLOBALS)},
       {BIFFRECID_WRITEACCESS, EmptyWriteAccess()},
-      {BIFFRECID_CODEPAGE, Word(kCodePageUTF16)},
+      {BIFFRECID_CODEPAGE, Word(kCodePageRecordUTF16)},
       {BIFFRECID_DSF, Word(0)},
       {BIFFRECID_TABID, {}},
       {BIFFRECID_FNGROUPCOUNT, Word(14)},

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "biff/record_reader.h"
 #include "biff/sst_codec.h"
 #include "biff/xls_stream.h"
 #include "platform/bytes.h"
@@ -73,13 +74,12 @@ uint16_t Read(TSST2& sst, const std::vector<Record>& recs) {
   TXLSStream s;
   s.SetSourceStream(&mem);
   EXPECT_EQ(s.OpenRead(u""), xvExcel40);
-  TBIFFHeader h;
-  s.ReadHeader(h);
-  uint8_t bof[6];
-  s.Read(bof, h.Length);
-  s.ReadHeader(h);
-  EXPECT_EQ(h.RecID, BIFFRECID_SST);
-  ReadSST(sst, s, h.Length);
+  TRecordReader records(s, kMaxRecordBody8);
+  TLogicalRecord rec;
+  records.Next(rec, false);  // BOF
+  records.Next(rec, true);
+  EXPECT_EQ(rec.Id(), BIFFRECID_SST);
+  ReadSST(sst, rec);
   return s.PeekRecordId();
 }
 
@@ -455,20 +455,19 @@ TEST(SSTCorpus, ReadWriteRead) {
       continue;
     }
     SCOPED_TRACE(path.string());
-    TBIFFHeader h;
+    TRecordReader records(s, kMaxRecordBody8);
+    TLogicalRecord rec;
     bool found = false;
-    while (s.ReadHeader(h) == kRecordHeaderSize) {
-      if (h.RecID == BIFFRECID_FILEPASS) break;
-      if (h.RecID == BIFFRECID_SST) {
+    while (records.Next(rec, true)) {
+      if (rec.Id() == BIFFRECID_FILEPASS) break;
+      if (rec.Id() == BIFFRECID_SST) {
         sst.BeginLoad();
-        ASSERT_NO_THROW(ReadSST(sst, s, h.Length));
+        ASSERT_NO_THROW(ReadSST(sst, rec));
         EXPECT_NE(s.PeekRecordId(), BIFFRECID_CONTINUE) << "every CONTINUE of the SST consumed";
         found = true;
         break;
       }
-      Bytes skip(h.Length);
-      s.Read(skip.data(), h.Length);
-      if (h.RecID == BIFFRECID_EOF) break;
+      if (rec.Id() == BIFFRECID_EOF) break;
     }
     if (!found) continue;
     ++tables;

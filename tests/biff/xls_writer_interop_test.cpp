@@ -444,8 +444,13 @@ TEST_F(XLSWriterInterop, CorpusRoundTrip) {
     const fs::path out = dir_.path / "rt.xls";
     wb.Filename = Utf8ToUtf16(out.string());
     wb.WritePassword.clear();
+    TStoredRecord& window2 = wb.Sheets()[0].Records().WINDOW2();
+    const Bytes window2Before = window2.Data;
     ASSERT_NO_THROW(wb.WriteFile());
     ++written;
+    // The first sheet is written as the selected one; the model written from stays as it was.
+    EXPECT_EQ(window2.Data, window2Before);
+    if (window2.Data.size() >= 2) PutU16(window2.Data.data(), GetU16(window2.Data.data()) | 0x0200);
     TXLSWorkbook back;
     back.Filename = wb.Filename;
     ASSERT_NO_THROW(back.ReadFile());

@@ -1,0 +1,154 @@
+// BIFF4: the first sheet as a fixed record sequence.
+
+#include <algorithm>
+#include <cstring>
+
+#include "biff/writer_common.h"
+#include "biff/xls_stream.h"
+#include "biff/xls_writer.h"
+#include "platform/bytes.h"
+#include "platform/codec.h"
+#include "platform/error.h"
+#include "workbook/biff_recs.h"
+#include "workbook/cell.h"
+#include "workbook/format_records.h"
+#include "workbook/number_formats.h"
+#include "workbook/sheet.h"
+#include "workbook/xls_workbook.h"
+
+namespace xls {
+
+using namespace writer;
+
+void TXLSWriter::DoWriteBIFF4(TByteStream* target) {
+  TXLSWorkbook& wb = workbook_;
+  stream_ = std::make_unique<TXLSStream>();
+  stream_->SetTargetStream(target);
+  stream_->OpenWrite(wb.Filename, version_);
+  if (version_ < xvExcel40 || wb.Sheets().Count() == 0) {
+    // Nothing can be written below BIFF4 (the caller has refused already).
+    stream_->Close();
+    return;
+  }
+  TSheet& sheet = wb.Sheets()[0];
+  TRecordStorageSheet& records = sheet.Records();
+  TRecordStorageGlobals& globals = wb.Globals();
+  newWorkbook_ = globals.Count() == 0;
+
+  {
+    uint8_t bof[6];
+    PutU16(bof, 0);
+    PutU16(bof + 2, BOFTYPE_WORKSHEET);
+    PutU16(bof + 4, kBOFBuild);
+    WriteRecord(BIFFRECID_BOF_40, bof, sizeof bof);
+  }
+  {
+    const std::string name = EncodeAnsi(globals.WRITEACCESS(), 31);
+    ByteWriter w;
+    w.U8(static_cast<uint8_t>(name.size()));
+    w.Append(name.data(), name.size());
+    while (w.Size() < 32) w.U8(' ');
+    WriteRecord(BIFFRECID_WRITEACCESS, w.Buffer());
+  }
+  // The code page of the 8-bit texts that follow.
+  WriteWord(BIFFRECID_CODEPAGE, static_cast<uint16_t>(codePage_));
+  WriteWord(BIFFRECID_CALCMODE, records.CALCMODE());
+  WriteWord(BIFFRECID_REFMODE, records.REFMODE());
+  WriteBool(BIFFRECID_ITERATION, records.ITERATION());
+  WriteBool(BIFFRECID_PRECISION, globals.PRECISION());
+  WriteBool(BIFFRECID_PRINTHEADERS, records.PRINTHEADERS());
+  WriteBool(BIFFRECID_PRINTGRIDLINES, records.PRINTGRIDLINES());
+  WriteRecord(BIFFRECID_DEFAULTROWHEIGHT, records.DEFAULTROWHEIGHT().Data);
+  WriteWord(BIFFRECID_HIDEOBJ, globals.HIDEOBJ());
+  WriteWord(BIFFRECID_WSBOOL, records.WSBOOL());
+  for (const TBiffRecord& r : FontRecords(wb.Fonts(), version_, codePage_))
+    WriteRecord(BIFFRECID_FONT_30, r.Body);
+  WriteHeaderFooter(sheet);
+  WriteBool(BIFFRECID_HCENTER, records.HCENTER());
+  WriteBool(BIFFRECID_VCENTER, records.VCENTER());
+  {
+    TPrintSettings& ps = sheet.PrintSettings();
+    ByteWriter w;
+    w.U16(ps.PaperSize());
+    w.U16(ps.ScalingFactor());
+    w.U16(ps.StartingPage());
+    w.U16(1);
+    w.U16(1);
+    const Bytes& setup = records.SETUP().Data;
+    w.U16(setup.size() >= 12 ? GetU16(setup.data() + 10) : 0);
+    w.U16(600);
+    w.U16(600);
+    w.F64(ps.HeaderMargin());
+    w.F64(ps.FooterMargin());
+    w.U16(ps.Copies());
+    WriteRecord(BIFFRECID_SETUP, w.Buffer());
+  }
+  WriteBool(BIFFRECID_BACKUP, globals.BACKUP());
+  for (const TBiffRecord& r : FormatRecords(wb.CellFormats().NumberFormats(), version_, codePage_))
+    WriteRecord(r.Id, r.Body);
+  WriteBool(BIFFRECID_WINDOWPROTECT, globals.WINDOWPROTECT());
+  for (const TBiffRecord& r : XFRecords(wb.CellFormats(), version_)) WriteRecord(r.Id, r.Body);
+  for (const TBiffRecord& r : StyleRecords(wb.Styles(), wb.DefaultStyles()))
+    WriteRecord(r.Id, r.Body);
+  if (records.DEFCOLWIDTH() != 0) WriteWord(BIFFRECID_DEFCOLWIDTH, records.DEFCOLWIDTH());
+  {
+    // The used area, last row and column as "one past".
+    TCellStorage& cells = sheet.Cells();
+    cells.CalcDimensions();
+    cells.BeginIterate();
+    const bool any = cells.NextCell() != nullptr;
+    ByteWriter w;
+    w.U16(static_cast<uint16_t>(cells.FirstRow()));
+    w.U16(any ? static_cast<uint16_t>(cells.LastRow() + 1) : 0);
+    w.U16(static_cast<uint16_t>(cells.FirstCol()));
+    w.U16(any ? static_cast<uint16_t>(cells.LastCol() + 1) : 0);
+    w.U16(0);
+    WriteRecord(BIFFRECID_DIMENSIONS, w.Buffer());
+  }
+  cellNumber_ = 0;
+  progressCells_ = 0;
+  WriteCellsBIFF4(sheet);
+  if (progressCells_ > 0) wb.AdvanceProgress(progressCells_);
+  {
+    const Bytes& w1 = globals.WINDOW1().Data;
+    ByteWriter w;
+    for (int i = 0; i < 4; ++i) w.U16(w1.size() >= 8 ? GetU16(w1.data() + 2 * i) : 0);
+    const uint16_t opts = w1.size() >= 10 ? GetU16(w1.data() + 8) : 0x38;
+    w.U16(opts);
+    w.U16(0);
+    w.U16(0);
+    w.U16(1);
+    w.U16(600);
+    WriteRecord(BIFFRECID_WINDOW1, w.Buffer());
+  }
+  {
+    const TSheetOptions o = sheet.Options();
+    uint16_t opts = 0x04A0;
+    if (o.Contains(soShowFormulas)) opts |= 0x01;
+    if (o.Contains(soGridlines)) opts |= 0x02;
+    if (o.Contains(soRowColHeadings)) opts |= 0x04;
+    if (o.Contains(soFrozenPanes)) opts |= 0x08;
+    if (o.Contains(soShowZeros)) opts |= 0x10;
+    opts |= kWindow2Selected;
+    uint8_t body[10] = {};
+    PutU16(body, opts);
+    WriteRecord(BIFFRECID_WINDOW2, body, sizeof body);
+  }
+  if (sheet.Pane().PaneType != ptNone) {
+    ByteWriter w;
+    w.U8(3);
+    w.U16(0);
+    w.U16(0);
+    w.U16(0);
+    w.U16(1);
+    w.U16(0);
+    w.U16(0);
+    w.U8(0);
+    w.U8(0);
+    WriteRecord(BIFFRECID_SELECTION, w.Buffer());
+  }
+  WriteEmpty(BIFFRECID_EOF);
+  stream_->Close();
+}
+
+}  // namespace xls

@@ -1,0 +1,380 @@
+// The writer's rows and cells: RK runs, blank runs, formulas with their results, and the BIFF4
+// cell records.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "biff/writer_common.h"
+#include "biff/xls_stream.h"
+#include "biff/xls_writer.h"
+#include "platform/bytes.h"
+#include "platform/codec.h"
+#include "platform/error.h"
+#include "workbook/biff_recs.h"
+#include "workbook/cell.h"
+#include "workbook/sheet.h"
+#include "workbook/sst2.h"
+#include "workbook/xls_utils.h"
+#include "workbook/xls_workbook.h"
+
+namespace xls {
+
+using namespace writer;
+
+// RK numbers
+
+bool EncodeRK(double value, uint32_t& rk) {
+  static constexpr double kMultipliers[2] = {1.0, 100.0};
+  for (uint32_t f = 0; f < 2; ++f) {
+    const double v = value * kMultipliers[f];
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    const auto hi = static_cast<uint32_t>(bits >> 32);
+    const auto lo = static_cast<uint32_t>(bits);
+    uint32_t candidate;
+    if (lo == 0 && (hi & 3) == 0) {
+      candidate = hi + f;
+    } else if (std::trunc(v) == v && v >= -536870912.0 && v <= 536870911.0) {
+      candidate = static_cast<uint32_t>(static_cast<int32_t>(v)) * 4u + 2u + f;
+    } else {
+      continue;
+    }
+    // value * 100 is rounded: keep only a form that gives the number back exactly.
+    if (f == 0 || DecodeRK(candidate) == value) {
+      rk = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+void TXLSWriter::WriteRowsAndCells(TSheet& sheet) {
+  TXLSRows& rows = sheet.Rows();
+  uint8_t body[kRowRecordSize];
+  for (int i = 0; i < rows.Count(); ++i) {
+    rows.FillRowRecord(i, body);
+    WriteRecord(BIFFRECID_ROW, body, sizeof body);
+  }
+  WriteCells(sheet);
+}
+
+void TXLSWriter::WriteCells(TSheet& sheet) {
+  TCellStorage& cells = sheet.Cells();
+  rkRun_.clear();
+  rkRun_.reserve(kMaxRKRun);
+  rkRow_ = -1;
+  cells.BeginIterate();
+  while (TCell* cell = cells.NextCell()) {
+    try {
+      if (!rkRun_.empty() && cell->Row() != rkRow_) FlushRK();
+      if (cell->CellKind() == ckBlank)
+        WriteBlankRun(cell, sheet);
+      else
+        WriteCell(sheet, cell);
+    } catch (const EXLSError& e) {
+      Raise(Format(kWriteError, static_cast<int>(cellNumber_)) + e.what());
+    }
+  }
+  FlushRK();
+}
+
+void TXLSWriter::WriteBlankRun(TCell* first, TSheet& sheet) {
+  FlushRK();
+  TCellStorage& cells = sheet.Cells();
+  const int row = first->Row();
+  const int col1 = first->Col();
+  uint8_t body[6 + 2 * 256];
+  PutU16(body, static_cast<uint16_t>(row));
+  PutU16(body + 2, static_cast<uint16_t>(col1));
+  int n = 0;
+  PutU16(body + 4, static_cast<uint16_t>(first->XFIndex()));
+  ++n;
+  ++cellNumber_;
+  int last = col1;
+  while (TCell* next = cells.NextBlankInRow()) {
+    if (next->Row() != row || next->Col() != last + 1 || n >= 256)
+      Raise("Row error in writing MULBLANK");
+    PutU16(body + 4 + 2 * n, static_cast<uint16_t>(next->XFIndex()));
+    ++n;
+    ++cellNumber_;
+    last = next->Col();
+  }
+  if (n == 1) {
+    WriteRecord(BIFFRECID_BLANK, body, 6);
+  } else {
+    PutU16(body + 4 + 2 * n, static_cast<uint16_t>(last));
+    WriteRecord(BIFFRECID_MULBLANK, body, static_cast<size_t>(2 * n + 6));
+  }
+  progressCells_ += n;
+  if (progressCells_ >= kProgressStep) {
+    workbook_.AdvanceProgress(progressCells_ - progressCells_ % kProgressStep);
+    progressCells_ %= kProgressStep;
+  }
+}
+
+void TXLSWriter::FlushRK() {
+  if (rkRun_.empty()) return;
+  if (rkRun_.size() == 1) {
+    uint8_t body[10];
+    PutU16(body, static_cast<uint16_t>(rkRow_));
+    PutU16(body + 2, rkRun_[0].Col);
+    PutU16(body + 4, rkRun_[0].XF);
+    PutU32(body + 6, rkRun_[0].RK);
+    WriteRecord(BIFFRECID_RK_30, body, sizeof body);
+  } else {
+    const size_t n = rkRun_.size();
+    uint8_t body[6 + 6 * kMaxRKRun];
+    PutU16(body, static_cast<uint16_t>(rkRow_));
+    PutU16(body + 2, rkRun_[0].Col);
+    for (size_t i = 0; i < n; ++i) {
+      PutU16(body + 4 + 6 * i, rkRun_[i].XF);
+      PutU32(body + 6 + 6 * i, rkRun_[i].RK);
+    }
+    PutU16(body + 4 + 6 * n, rkRun_.back().Col);
+    WriteRecord(BIFFRECID_MULRK, body, 6 * n + 6);
+  }
+  rkRun_.clear();
+}
+
+void TXLSWriter::WriteCell(TSheet& sheet, TCell* cell) {
+  ++cellNumber_;
+  if (++progressCells_ >= kProgressStep) {
+    workbook_.AdvanceProgress(kProgressStep);
+    progressCells_ = 0;
+  }
+  const int row = cell->Row();
+  const int col = cell->Col();
+  const auto xf = static_cast<uint16_t>(cell->XFIndex());
+  uint8_t body[16];
+  PutU16(body, static_cast<uint16_t>(row));
+  PutU16(body + 2, static_cast<uint16_t>(col));
+  PutU16(body + 4, xf);
+
+  if (cell->CellKind() == ckFloat) {
+    const double value = static_cast<TFloatCell*>(cell)->Value;
+    uint32_t rk;
+    if (EncodeRK(value, rk)) {
+      if (rkRun_.empty() || col == rkRun_.back().Col + 1) {
+        if (static_cast<int>(rkRun_.size()) >= kMaxRKRun) Raise("RK Cache overflow");
+        rkRow_ = row;
+        rkRun_.push_back({static_cast<uint16_t>(col), xf, rk});
+        return;
+      }
+    }
+    FlushRK();
+    PutF64(body + 6, value);
+    WriteRecord(BIFFRECID_NUMBER, body, 14);
+    return;
+  }
+  FlushRK();
+
+  switch (cell->CellKind()) {
+    case ckString: {
+      auto* s = static_cast<TStringCell*>(cell);
+      if (version_ >= xvExcel97) {
+        PutU32(body + 6, static_cast<uint32_t>(sheet.Owner().SST().IndexOf(*s->Entry())));
+        WriteRecord(BIFFRECID_LABELSST, body, 10);
+      } else {
+        const std::string text = EncodeAnsi(s->Text(), static_cast<size_t>(maxBody_ - 8));
+        ByteWriter w;
+        w.Append(body, 6);
+        w.U16(static_cast<uint16_t>(text.size()));
+        w.Append(text.data(), text.size());
+        WriteRecord(BIFFRECID_LABEL, w.Buffer());
+      }
+      break;
+    }
+    case ckBoolean:
+      body[6] = static_cast<TBooleanCell*>(cell)->Value;
+      body[7] = 0;
+      WriteRecord(BIFFRECID_BOOLERR, body, 8);
+      break;
+    case ckError: {
+      const TCellError e = static_cast<TErrorCell*>(cell)->Value;
+      if (e == ceNone) Raise(Format("Invalid error value in cell %d:%d", col, row));
+      body[6] = CellErrorToCode(e);
+      body[7] = 1;
+      WriteRecord(BIFFRECID_BOOLERR, body, 8);
+      break;
+    }
+    case ckNumberFormula:
+    case ckStringFormula:
+    case ckBooleanFormula:
+    case ckErrorFormula:
+    case ckArrayFormula:
+      WriteFormula(sheet, cell, xf);
+      break;
+    default:
+      break;
+  }
+}
+
+void TXLSWriter::WriteFormula(TSheet& sheet, TCell* cell, int xf) {
+  auto* f = static_cast<TFormulaCell*>(cell);
+  const std::span<const uint8_t> tokens = f->Tokens();
+  const std::span<const uint8_t> extra = f->ExtraData();
+  if (tokens.size() + extra.size() + kFormulaFixedSize > static_cast<size_t>(maxBody_))
+    Raise(Format("Formula too long (%zu bytes of tokens)", tokens.size()));
+  uint8_t result[8] = {};
+  const std::u16string* text = nullptr;
+  switch (cell->CellKind()) {
+    case ckNumberFormula:
+      PutF64(result, static_cast<TNumberFormulaCell*>(cell)->Result);
+      break;
+    case ckStringFormula:
+      text = &static_cast<TStringFormulaCell*>(cell)->Result;
+      result[0] = text->empty() ? kResultEmptyString : kResultString;
+      result[6] = result[7] = 0xFF;
+      break;
+    case ckBooleanFormula:
+      result[0] = kResultBoolean;
+      result[2] = static_cast<TBooleanFormulaCell*>(cell)->Result;
+      result[6] = result[7] = 0xFF;
+      break;
+    case ckErrorFormula:
+      result[0] = kResultError;
+      result[2] = CellErrorToCode(static_cast<TErrorFormulaCell*>(cell)->Result);
+      result[6] = result[7] = 0xFF;
+      break;
+    default:  // array formula: its cached bytes
+      std::memcpy(result, static_cast<TArrayFormulaCell*>(cell)->Result, 8);
+      break;
+  }
+  ByteWriter w;
+  w.U16(static_cast<uint16_t>(cell->Row()));
+  w.U16(static_cast<uint16_t>(cell->Col()));
+  w.U16(static_cast<uint16_t>(xf));
+  w.Append(result, 8);
+  w.U16(sheet.RecalcFormulas ? kFormulaCalcOnLoad : 0);
+  w.U32(0);
+  w.U16(static_cast<uint16_t>(tokens.size()));
+  w.Append(tokens);
+  w.Append(extra);
+  WriteRecord(BIFFRECID_FORMULA, w.Buffer());
+
+  if (text) {
+    WriteStringResult(*text);
+  } else if (cell->CellKind() == ckArrayFormula) {
+    auto* array = static_cast<TArrayFormulaCell*>(cell);
+    WriteRecord(BIFFRECID_ARRAY, array->ArrayBody());
+    if (result[0] == kResultString && result[6] == 0xFF && result[7] == 0xFF)
+      WriteStringResult(array->ResultText);
+  }
+}
+
+void TXLSWriter::WriteStringResult(const std::u16string& text) {
+  if (version_ >= xvExcel97) {
+    if (text.empty()) return;
+    // A long result continues in CONTINUE records, each starting with its option byte.
+    const std::u16string_view t(text);
+    const size_t first = std::min<size_t>(t.size(), (kMaxRecordBody8 - 3) / 2);
+    ByteWriter s;
+    s.U16(static_cast<uint16_t>(std::min<size_t>(t.size(), 0xFFFF)));
+    s.U8(1);
+    for (size_t i = 0; i < first; ++i) s.U16(t[i]);
+    WriteRecord(BIFFRECID_STRING, s.Buffer());
+    for (size_t done = first; done < t.size() && done < 0xFFFF;) {
+      const size_t n = std::min<size_t>(t.size() - done, (kMaxRecordBody8 - 1) / 2);
+      ByteWriter c;
+      c.U8(1);
+      for (size_t i = 0; i < n; ++i) c.U16(t[done + i]);
+      WriteRecord(BIFFRECID_CONTINUE, c.Buffer());
+      done += n;
+    }
+  } else {
+    const std::string t = EncodeAnsi(text, static_cast<size_t>(maxBody_ - 2));
+    ByteWriter s;
+    s.U16(static_cast<uint16_t>(t.size()));
+    s.Append(t.data(), t.size());
+    WriteRecord(BIFFRECID_STRING, s.Buffer());
+  }
+}
+
+void TXLSWriter::WriteCellsBIFF4(TSheet& sheet) {
+  TCellStorage& cells = sheet.Cells();
+  cells.BeginIterate();
+  while (TCell* cell = cells.NextCell()) {
+    try {
+      ++cellNumber_;
+      if (++progressCells_ >= kProgressStep) {
+        workbook_.AdvanceProgress(kProgressStep);
+        progressCells_ = 0;
+      }
+      uint8_t body[16];
+      PutU16(body, static_cast<uint16_t>(cell->Row()));
+      PutU16(body + 2, static_cast<uint16_t>(cell->Col()));
+      PutU16(body + 4, static_cast<uint16_t>(cell->XFIndex()));
+      // NUMBER rather than RK: every reader of the old formats knows it.
+      auto number = [&](double v) {
+        PutF64(body + 6, v);
+        WriteRecord(BIFFRECID_NUMBER, body, 14);
+      };
+      auto label = [&](const std::u16string& text) {
+        const std::string t = EncodeAnsi(text, kMaxShortText);
+        ByteWriter w;
+        w.Append(body, 6);
+        w.U16(static_cast<uint16_t>(t.size()));
+        w.Append(t.data(), t.size());
+        WriteRecord(BIFFRECID_LABEL, w.Buffer());
+      };
+      auto boolerr = [&](uint8_t value, bool error) {
+        body[6] = value;
+        body[7] = error ? 1 : 0;
+        WriteRecord(BIFFRECID_BOOLERR, body, 8);
+      };
+      // Formula tokens are not convertible to the BIFF4 form: formulas keep their values.
+      switch (cell->CellKind()) {
+        case ckBlank:
+          WriteRecord(BIFFRECID_BLANK, body, 6);
+          break;
+        case ckFloat:
+          number(static_cast<TFloatCell*>(cell)->Value);
+          break;
+        case ckNumberFormula:
+          number(static_cast<TNumberFormulaCell*>(cell)->Result);
+          break;
+        case ckString:
+          label(static_cast<TStringCell*>(cell)->Text());
+          break;
+        case ckStringFormula:
+          label(static_cast<TStringFormulaCell*>(cell)->Result);
+          break;
+        case ckBoolean:
+          boolerr(static_cast<TBooleanCell*>(cell)->Value, false);
+          break;
+        case ckBooleanFormula:
+          boolerr(static_cast<TBooleanFormulaCell*>(cell)->Result, false);
+          break;
+        case ckError: {
+          const TCellError e = static_cast<TErrorCell*>(cell)->Value;
+          if (e == ceNone)
+            Raise(Format("Invalid error value in cell %d:%d", cell->Col(), cell->Row()));
+          boolerr(CellErrorToCode(e), true);
+          break;
+        }
+        case ckErrorFormula:
+          boolerr(CellErrorToCode(static_cast<TErrorFormulaCell*>(cell)->Result), true);
+          break;
+        case ckArrayFormula: {
+          const uint8_t* r = static_cast<TArrayFormulaCell*>(cell)->Result;
+          if (GetU16(r + 6) != 0xFFFF)
+            number(GetF64(r));
+          else if (r[0] == kResultBoolean)
+            boolerr(r[2], false);
+          else if (r[0] == kResultError)
+            boolerr(r[2], true);
+          else
+            WriteRecord(BIFFRECID_BLANK, body, 6);
+          break;
+        }
+        default:
+          break;
+      }
+    } catch (const EXLSError& e) {
+      Raise(Format(kWriteError, static_cast<int>(cellNumber_)) + e.what());
+    }
+  }
+}
+
+}  // namespace xls

@@ -1,0 +1,33 @@
+// What the writer's files share: record layout constants of the records the writer builds.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/error.h"
+
+namespace xls::writer {
+
+inline const char* const kWriteError = "Error on writing record # %d\r";
+
+inline constexpr uint16_t kWindow2Selected = 0x0200;
+inline constexpr int kWindow2Size5 = 10;
+inline constexpr int kDimensionsSize8 = 14;
+inline constexpr int kDimensionsSize5 = 10;
+
+inline constexpr uint16_t kFormulaCalcOnLoad = 0x0002;
+inline constexpr int kFormulaFixedSize = 22;
+// FORMULA result bytes of the typed results: marker in bytes 6-7.
+inline constexpr uint8_t kResultString = 0;
+inline constexpr uint8_t kResultBoolean = 1;
+inline constexpr uint8_t kResultError = 2;
+inline constexpr uint8_t kResultEmptyString = 3;
+
+inline constexpr int kProgressStep = 100;
+inline constexpr int kMaxShortText = 255;
+
+inline void CheckShort(size_t n, const char* what) {
+  if (n > 0xFFFF) Raise(Format("%s is too long to be written (%zu bytes)", what, n));
+}
+
+}  // namespace xls::writer
