@@ -200,12 +200,16 @@ std::u16string TRecordCursor::Chars(size_t count, bool wide, bool* anyWide) {
   // Never reserve more than the record can hold.
   out.reserve(std::min(count, Remaining()));
   // Characters that begin a continuing piece after their string's header begin with their own
-  // option byte.
-  if (count > 0 && piece_ > 0 && AtPieceStart()) wide = (U8() & kSSTWide) != 0;
+  // option byte, as do the characters of every further piece.
+  auto option = [&] {
+    Need(1);
+    wide = (data_[pos_++] & kSSTWide) != 0;
+  };
+  if (count > 0 && piece_ > 0 && AtPieceStart() && pos_ < PieceEnd()) option();
   while (out.size() < count) {
     if (pos_ >= PieceEnd()) {
       NextPiece();
-      wide = (U8() & kSSTWide) != 0;
+      if (pos_ < PieceEnd()) option();
       continue;
     }
     const size_t unit = wide ? 2 : 1;

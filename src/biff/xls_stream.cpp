@@ -353,8 +353,6 @@ void TXLSStream::Close() {
   workbookSize_ = 0;
   writtenInRecord_ = 0;
   recordHeaderPos_ = -1;
-  readInRecord_ = 0;
-  continueRead_ = false;
   splitLimit_ = 0;
   decrypting_ = false;
   cipher_.Reset();
@@ -401,33 +399,7 @@ int TXLSStream::ReadChunk(uint8_t* buffer, int count, bool decrypt) {
 
 int TXLSStream::ReadInternal(void* buffer, int count, bool decrypt) {
   if (!io_ || count <= 0) return 0;
-  auto* out = static_cast<uint8_t*>(buffer);
-  if (!continueRead_) return ReadChunk(out, count, decrypt);
-
-  // Every physical record carries kMaxRecordBody8 body bytes except the last one; the length
-  // fields of the CONTINUE headers are not used.
-  if (static_cast<int64_t>(readInRecord_) + count <= kMaxRecordBody8) {
-    const int got = ReadChunk(out, count, decrypt);
-    readInRecord_ += got;
-    return got;
-  }
-  const int first = kMaxRecordBody8 - readInRecord_;
-  int total = ReadChunk(out, first, decrypt);
-  readInRecord_ = 0;
-  if (total < first) return total;  // the stream ended
-  while (total < count) {
-    TBIFFHeader header;
-    if (ReadHeader(header) < kRecordHeaderSize) break;
-    if (header.RecID != BIFFRECID_CONTINUE && header.RecID != BIFFRECID_MSODRAWINGGROUP &&
-        header.RecID != BIFFRECID_GELFRAME)
-      Raise("CONTINUE record is missing");
-    const int want = std::min(count - total, kMaxRecordBody8);
-    const int got = ReadChunk(out + total, want, decrypt);
-    readInRecord_ = got;
-    total += got;
-    if (got < want) break;
-  }
-  return total;
+  return ReadChunk(static_cast<uint8_t*>(buffer), count, decrypt);
 }
 
 int TXLSStream::Read(void* buffer, int count) {
@@ -445,42 +417,6 @@ uint16_t TXLSStream::PeekRecordId() {
   const size_t got = io_->Read(buf, sizeof buf);
   io_->Seek(pos, soFromBeginning);
   return got == sizeof buf ? GetU16(buf) : 0;
-}
-
-std::u16string TXLSStream::ReadString(int charCount, int& bytesRead) {
-  bytesRead = 0;
-  uint8_t option = 0;
-  if (Read(&option, 1) < 1) return {};
-  bytesRead = 1;
-  if (charCount <= 0) return {};
-  // Never allocate more than the stream still holds.
-  const int64_t left = std::max<int64_t>(io_->Size() - io_->Position(), 0);
-  const bool wide = option & 0x01;
-  charCount = static_cast<int>(std::min<int64_t>(charCount, wide ? left / 2 : left));
-  if (wide) {
-    Bytes raw(static_cast<size_t>(charCount) * 2);
-    const int got = Read(raw.data(), static_cast<int>(raw.size()));
-    bytesRead += got;
-    std::u16string s(static_cast<size_t>(got) / 2, u'\0');
-    for (size_t k = 0; k < s.size(); ++k) s[k] = static_cast<char16_t>(GetU16(raw.data() + 2 * k));
-    return s;
-  }
-  std::string raw(static_cast<size_t>(charCount), '\0');
-  const int got = Read(raw.data(), charCount);
-  bytesRead += got;
-  raw.resize(static_cast<size_t>(got));
-  // 8-bit BIFF8 characters are the low bytes of UTF-16 code units.
-  return Latin1ToUtf16(raw);
-}
-
-void TXLSStream::BeginContinueRead() {
-  continueRead_ = true;
-  readInRecord_ = 0;
-}
-
-void TXLSStream::EndContinueRead() {
-  continueRead_ = false;
-  readInRecord_ = 0;
 }
 
 int64_t TXLSStream::Seek(int64_t offset, TSeekOrigin origin) {

@@ -68,19 +68,13 @@ class TXLSStream {
 
   // Reads the header without decryption. Returns the bytes read: 4, or fewer at the end.
   int ReadHeader(TBIFFHeader& header);
-  // Reads body bytes, decrypted while decryption is on; in continue-read mode crosses record
-  // boundaries (raises "CONTINUE record is missing" on a header of another record).
+  // Reads body bytes, decrypted while decryption is on. Records and their CONTINUE records are
+  // joined by TRecordReader.
   int Read(void* buffer, int count);
   // As Read, never decrypting.
   int ReadPlain(void* buffer, int count);
   // The id of the next record header, or 0 when fewer than 4 bytes remain. Does not move.
   uint16_t PeekRecordId();
-  // Reads a BIFF8 option byte and charCount characters (16-bit when bit 0 of the option byte is
-  // set, else 8-bit: the low bytes of UTF-16 code units). bytesRead receives the bytes consumed.
-  std::u16string ReadString(int charCount, int& bytesRead);
-  void BeginContinueRead();
-  void EndContinueRead();
-  bool ContinueRead() const { return continueRead_; }
 
   int64_t Seek(int64_t offset, TSeekOrigin origin);
   int64_t Position();
@@ -145,8 +139,6 @@ class TXLSStream {
 
   int writtenInRecord_ = 0;
   int64_t recordHeaderPos_ = -1;
-  int readInRecord_ = 0;
-  bool continueRead_ = false;
   int splitLimit_ = 0;
 
   bool decrypting_ = false;

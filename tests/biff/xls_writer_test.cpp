@@ -15,6 +15,7 @@
 #include "platform/codec.h"
 #include "platform/error.h"
 #include "workbook/biff_recs.h"
+#include "workbook/record_storage.h"
 #include "workbook/sst2.h"
 #include "workbook/xls_utils.h"
 #include "workbook/xls_workbook.h"
@@ -488,6 +489,35 @@ TEST(XLSWriter, Biff5UsesBookStreamLabelsAndBiff5BOF) {
   for (const Rec& r : OfId(recs, BIFFRECID_XF)) EXPECT_EQ(r.body.size(), 16u);
   EXPECT_EQ(GetU16(OfId(recs, BIFFRECID_RK_30)[0].body.data() + 4), 15);
   EXPECT_EQ(OfId(recs, BIFFRECID_DIMENSIONS)[0].body.size(), 10u);
+}
+
+// A BIFF5 workbook's texts are written in the code page its CODEPAGE record names, without
+// changing the process-wide code page while or after it is written.
+TEST(XLSWriter, Biff5TextsInTheWorkbooksCodePageWithoutSideEffects) {
+  const int saved = SystemCodePage();
+  SetSystemCodePage(1252);
+  TXLSWorkbook wb;
+  wb.SetVersion(xvExcel50);
+  TRecordStorageGlobals& globals = wb.Globals();
+  globals.MoveDefaultsToList();
+  for (int i = 0; i < globals.Count(); ++i)
+    if (globals.Items(i).RecID == BIFFRECID_CODEPAGE) globals.Items(i).SetU16At(0, 1251);
+  TSheet& s = wb.Sheets()[0];
+  s.SetCellText(0, 0, u"\u043F\u0440\u0438");  // Cyrillic, not in code page 1252
+  std::vector<int> during;
+  wb.OnProgress = [&](TXLSWorkbook&, int) { during.push_back(SystemCodePage()); };
+  const Bytes file = WriteToMemory(wb);
+  const int after = SystemCodePage();
+  SetSystemCodePage(saved);
+  EXPECT_EQ(after, 1252);
+  ASSERT_FALSE(during.empty());
+  for (int cp : during) EXPECT_EQ(cp, 1252);
+  auto cf = cfb::CompoundFile::OpenRead(file);
+  const auto recs = ParseRecords(cf->Root().OpenStream(u"Book").Data());
+  EXPECT_EQ(GetU16(OfId(recs, BIFFRECID_CODEPAGE)[0].body.data()), 1251);
+  const auto label = OfId(recs, BIFFRECID_LABEL);
+  ASSERT_EQ(label.size(), 1u);
+  EXPECT_EQ(Bytes(label[0].body.begin() + 8, label[0].body.end()), (Bytes{0xEF, 0xF0, 0xE8}));
 }
 
 TEST(XLSWriter, Biff4WritesThePlainFixedSequence) {
