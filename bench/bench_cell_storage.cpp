@@ -1,5 +1,6 @@
 // Cell storage: store, find and walk every cell of a dense 65,536 x 20 sheet of float cells, and
-// the memory that costs (peak resident set / cells, everything included).
+// the memory that costs (peak resident set / cells, everything included; and the storage's own
+// count of its bytes, for numbers held in the slot and numbers held in the table of doubles).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -34,12 +35,10 @@ struct Workbook {
   TCellFormats formats;
 };
 
-void Fill(TCellStorage& cells, TCellFormats& formats) {
+// Values r + c / 2 are exact RK numbers; r + c / 3 are not.
+void Fill(TCellStorage& cells, double divisor = 2) {
   for (int r = 0; r < kRows; ++r)
-    for (int c = 0; c < kCols; ++c) {
-      const uint32_t key = MakeCellKey(c, r);
-      cells.SetCell(key, cells.NewCell<TFloatCell>(formats, key, r + c * 0.5, 15));
-    }
+    for (int c = 0; c < kCols; ++c) cells.SetFloatCell(MakeCellKey(c, r), 15, r + c / divisor);
 }
 
 // Runs first, so that the process peak is one full storage plus the process itself.
@@ -47,8 +46,9 @@ void BM_StoreFloatCells(benchmark::State& state) {
   Workbook wb;
   const long before = PeakRssKiB();
   for (auto _ : state) {
-    auto cells = std::make_unique<TCellStorage>();
-    Fill(*cells, wb.formats);
+    auto cells = std::make_unique<TCellStorage>(wb.formats);
+    Fill(*cells);
+    state.counters["bytes_per_cell_counted"] = double(cells->MemoryUsed()) / kCells;
     benchmark::DoNotOptimize(cells.get());
     state.PauseTiming();
     cells.reset();
@@ -62,6 +62,38 @@ void BM_StoreFloatCells(benchmark::State& state) {
 }
 BENCHMARK(BM_StoreFloatCells)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+void BM_StoreNonRKFloatCells(benchmark::State& state) {
+  Workbook wb;
+  for (auto _ : state) {
+    auto cells = std::make_unique<TCellStorage>(wb.formats);
+    Fill(*cells, 3);
+    benchmark::DoNotOptimize(cells.get());
+    state.counters["bytes_per_cell_counted"] = double(cells->MemoryUsed()) / kCells;
+    state.PauseTiming();
+    cells.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kCells);
+}
+BENCHMARK(BM_StoreNonRKFloatCells)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Column by column: every row grows away from the end of the slot arena.
+void BM_StoreColumnMajor(benchmark::State& state) {
+  Workbook wb;
+  for (auto _ : state) {
+    auto cells = std::make_unique<TCellStorage>(wb.formats);
+    for (int c = 0; c < kCols; ++c)
+      for (int r = 0; r < kRows; ++r) cells->SetFloatCell(MakeCellKey(c, r), 15, r + c / 3.0);
+    benchmark::DoNotOptimize(cells.get());
+    state.counters["bytes_per_cell_counted"] = double(cells->MemoryUsed()) / kCells;
+    state.PauseTiming();
+    cells.reset();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kCells);
+}
+BENCHMARK(BM_StoreColumnMajor)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 Workbook& SharedWorkbook() {
   static Workbook wb;
   return wb;
@@ -69,8 +101,8 @@ Workbook& SharedWorkbook() {
 
 // Built on first use (after the memory figure above), kept for the rest of the run.
 TCellStorage& Shared(TCellFormats& formats) {
-  static TCellStorage cells;
-  static const bool filled = (Fill(cells, formats), true);
+  static TCellStorage cells(formats);
+  static const bool filled = (Fill(cells), true);
   (void)filled;
   return cells;
 }
@@ -80,8 +112,7 @@ void BM_FindCellRowMajor(benchmark::State& state) {
   double sum = 0;
   for (auto _ : state) {
     for (int r = 0; r < kRows; ++r)
-      for (int c = 0; c < kCols; ++c)
-        sum += static_cast<TFloatCell*>(cells.FindCell(MakeCellKey(c, r)))->Value;
+      for (int c = 0; c < kCols; ++c) sum += cells.FindCell(MakeCellKey(c, r)).FloatValue();
   }
   benchmark::DoNotOptimize(sum);
   state.SetItemsProcessed(state.iterations() * kCells);
@@ -96,7 +127,7 @@ void BM_FindCellRandom(benchmark::State& state) {
   std::shuffle(keys.begin(), keys.end(), std::mt19937(7));
   double sum = 0;
   for (auto _ : state)
-    for (uint32_t k : keys) sum += static_cast<TFloatCell*>(cells.FindCell(k))->Value;
+    for (uint32_t k : keys) sum += cells.FindCell(k).FloatValue();
   benchmark::DoNotOptimize(sum);
   state.SetItemsProcessed(state.iterations() * kCells);
 }
@@ -107,8 +138,8 @@ void BM_NextCell(benchmark::State& state) {
   int64_t n = 0;
   for (auto _ : state) {
     cells.BeginIterate();
-    while (TCell* c = cells.NextCell()) {
-      benchmark::DoNotOptimize(c);
+    while (TCell c = cells.NextCell()) {
+      benchmark::DoNotOptimize(c.XFIndex());
       ++n;
     }
   }

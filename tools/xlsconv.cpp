@@ -219,10 +219,9 @@ bool WriteCsv(xls::TSheet& sheet, bool plain, std::FILE* f) {
     }
   };
   cells.BeginIterate();
-  while (xls::TCell* cell = cells.NextCell()) {
-    const int r = cell->Row(), c = cell->Col();
-    advanceTo(r, c);
-    AppendField(out, plain ? sheet.CellText(c, r) : sheet.FormattedText(c, r));
+  while (xls::TCell cell = cells.NextCell()) {
+    advanceTo(cell.Row(), cell.Col());
+    AppendField(out, plain ? sheet.CellText(cell) : sheet.FormattedText(cell));
     if (out.size() >= kFlushAt) {
       if (std::fwrite(out.data(), 1, out.size(), f) != out.size()) return false;
       out.clear();

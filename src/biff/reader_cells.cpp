@@ -225,8 +225,7 @@ void TXLSReader::ReadFormula() {
     // A text result of the array's first cell follows in a STRING record.
     if (result[0] == kResultString && result[6] == 0xFF && result[7] == 0xFF &&
         ReadNextIf({BIFFRECID_STRING})) {
-      if (auto* cell = static_cast<TArrayFormulaCell*>(sheet.CellAt(col, row)))
-        cell->ResultText = ReadStringResult(next_);
+      if (TCell cell = sheet.CellAt(col, row)) cell.SetResultText(ReadStringResult(next_));
     }
     return;
   }

@@ -65,7 +65,7 @@ void TXLSWriter::WriteCells(TSheet& sheet) {
   rkRun_.reserve(kMaxRKRun);
   rkRow_ = -1;
   cells.BeginIterate();
-  while (TCell* cell = cells.NextCell()) {
+  while (TCell cell = cells.NextCell()) {
     try {
       if (!rkRun_.empty() && cell->Row() != rkRow_) FlushRK();
       if (cell->CellKind() == ckBlank)
@@ -79,7 +79,7 @@ void TXLSWriter::WriteCells(TSheet& sheet) {
   FlushRK();
 }
 
-void TXLSWriter::WriteBlankRun(TCell* first, TSheet& sheet) {
+void TXLSWriter::WriteBlankRun(const TCell& first, TSheet& sheet) {
   FlushRK();
   TCellStorage& cells = sheet.Cells();
   const int row = first->Row();
@@ -92,7 +92,7 @@ void TXLSWriter::WriteBlankRun(TCell* first, TSheet& sheet) {
   ++n;
   ++cellNumber_;
   int last = col1;
-  while (TCell* next = cells.NextBlankInRow()) {
+  while (TCell next = cells.NextBlankInRow()) {
     if (next->Row() != row || next->Col() != last + 1 || n >= 256)
       Raise("Row error in writing MULBLANK");
     PutU16(body + 4 + 2 * n, static_cast<uint16_t>(next->XFIndex()));
@@ -137,7 +137,7 @@ void TXLSWriter::FlushRK() {
   rkRun_.clear();
 }
 
-void TXLSWriter::WriteCell(TSheet& sheet, TCell* cell) {
+void TXLSWriter::WriteCell(TSheet& sheet, const TCell& cell) {
   ++cellNumber_;
   if (++progressCells_ >= kProgressStep) {
     workbook_.AdvanceProgress(kProgressStep);
@@ -152,7 +152,7 @@ void TXLSWriter::WriteCell(TSheet& sheet, TCell* cell) {
   PutU16(body + 4, xf);
 
   if (cell->CellKind() == ckFloat) {
-    const double value = static_cast<TFloatCell*>(cell)->Value;
+    const double value = cell.FloatValue();
     uint32_t rk;
     if (EncodeRK(value, rk)) {
       if (rkRun_.empty() || col == rkRun_.back().Col + 1) {
@@ -171,12 +171,11 @@ void TXLSWriter::WriteCell(TSheet& sheet, TCell* cell) {
 
   switch (cell->CellKind()) {
     case ckString: {
-      auto* s = static_cast<TStringCell*>(cell);
       if (version_ >= xvExcel97) {
-        PutU32(body + 6, static_cast<uint32_t>(sheet.Owner().SST().IndexOf(*s->Entry())));
+        PutU32(body + 6, static_cast<uint32_t>(sheet.Owner().SST().IndexOf(*cell.Entry())));
         WriteRecord(BIFFRECID_LABELSST, body, 10);
       } else {
-        const std::string text = EncodeAnsi(s->Text(), static_cast<size_t>(maxBody_ - 8));
+        const std::string text = EncodeAnsi(cell.Text(), static_cast<size_t>(maxBody_ - 8));
         ByteWriter w;
         w.Append(body, 6);
         w.U16(static_cast<uint16_t>(text.size()));
@@ -186,12 +185,12 @@ void TXLSWriter::WriteCell(TSheet& sheet, TCell* cell) {
       break;
     }
     case ckBoolean:
-      body[6] = static_cast<TBooleanCell*>(cell)->Value;
+      body[6] = cell.BoolValue();
       body[7] = 0;
       WriteRecord(BIFFRECID_BOOLERR, body, 8);
       break;
     case ckError: {
-      const TCellError e = static_cast<TErrorCell*>(cell)->Value;
+      const TCellError e = cell.ErrorValue();
       if (e == ceNone) Raise(Format("Invalid error value in cell %d:%d", col, row));
       body[6] = CellErrorToCode(e);
       body[7] = 1;
@@ -210,35 +209,34 @@ void TXLSWriter::WriteCell(TSheet& sheet, TCell* cell) {
   }
 }
 
-void TXLSWriter::WriteFormula(TSheet& sheet, TCell* cell, int xf) {
-  auto* f = static_cast<TFormulaCell*>(cell);
-  const std::span<const uint8_t> tokens = f->Tokens();
-  const std::span<const uint8_t> extra = f->ExtraData();
+void TXLSWriter::WriteFormula(TSheet& sheet, const TCell& cell, int xf) {
+  const std::span<const uint8_t> tokens = cell.Tokens();
+  const std::span<const uint8_t> extra = cell.ExtraData();
   if (tokens.size() + extra.size() + kFormulaFixedSize > static_cast<size_t>(maxBody_))
     Raise(Format("Formula too long (%zu bytes of tokens)", tokens.size()));
   uint8_t result[8] = {};
   const std::u16string* text = nullptr;
   switch (cell->CellKind()) {
     case ckNumberFormula:
-      PutF64(result, static_cast<TNumberFormulaCell*>(cell)->Result);
+      PutF64(result, cell.NumberResult());
       break;
     case ckStringFormula:
-      text = &static_cast<TStringFormulaCell*>(cell)->Result;
+      text = &cell.StringResult();
       result[0] = text->empty() ? kResultEmptyString : kResultString;
       result[6] = result[7] = 0xFF;
       break;
     case ckBooleanFormula:
       result[0] = kResultBoolean;
-      result[2] = static_cast<TBooleanFormulaCell*>(cell)->Result;
+      result[2] = cell.BoolResult();
       result[6] = result[7] = 0xFF;
       break;
     case ckErrorFormula:
       result[0] = kResultError;
-      result[2] = CellErrorToCode(static_cast<TErrorFormulaCell*>(cell)->Result);
+      result[2] = CellErrorToCode(cell.ErrorResult());
       result[6] = result[7] = 0xFF;
       break;
     default:  // array formula: its cached bytes
-      std::memcpy(result, static_cast<TArrayFormulaCell*>(cell)->Result, 8);
+      std::memcpy(result, cell.ArrayResult().data(), sizeof result);
       break;
   }
   ByteWriter w;
@@ -256,10 +254,9 @@ void TXLSWriter::WriteFormula(TSheet& sheet, TCell* cell, int xf) {
   if (text) {
     WriteStringResult(*text);
   } else if (cell->CellKind() == ckArrayFormula) {
-    auto* array = static_cast<TArrayFormulaCell*>(cell);
-    WriteRecord(BIFFRECID_ARRAY, array->ArrayBody());
+    WriteRecord(BIFFRECID_ARRAY, cell.ArrayBody());
     if (result[0] == kResultString && result[6] == 0xFF && result[7] == 0xFF)
-      WriteStringResult(array->ResultText);
+      WriteStringResult(cell.ResultText());
   }
 }
 
@@ -294,7 +291,7 @@ void TXLSWriter::WriteStringResult(const std::u16string& text) {
 void TXLSWriter::WriteCellsBIFF4(TSheet& sheet) {
   TCellStorage& cells = sheet.Cells();
   cells.BeginIterate();
-  while (TCell* cell = cells.NextCell()) {
+  while (TCell cell = cells.NextCell()) {
     try {
       ++cellNumber_;
       if (++progressCells_ >= kProgressStep) {
@@ -329,35 +326,35 @@ void TXLSWriter::WriteCellsBIFF4(TSheet& sheet) {
           WriteRecord(BIFFRECID_BLANK, body, 6);
           break;
         case ckFloat:
-          number(static_cast<TFloatCell*>(cell)->Value);
+          number(cell.FloatValue());
           break;
         case ckNumberFormula:
-          number(static_cast<TNumberFormulaCell*>(cell)->Result);
+          number(cell.NumberResult());
           break;
         case ckString:
-          label(static_cast<TStringCell*>(cell)->Text());
+          label(cell.Text());
           break;
         case ckStringFormula:
-          label(static_cast<TStringFormulaCell*>(cell)->Result);
+          label(cell.StringResult());
           break;
         case ckBoolean:
-          boolerr(static_cast<TBooleanCell*>(cell)->Value, false);
+          boolerr(cell.BoolValue(), false);
           break;
         case ckBooleanFormula:
-          boolerr(static_cast<TBooleanFormulaCell*>(cell)->Result, false);
+          boolerr(cell.BoolResult(), false);
           break;
         case ckError: {
-          const TCellError e = static_cast<TErrorCell*>(cell)->Value;
+          const TCellError e = cell.ErrorValue();
           if (e == ceNone)
             Raise(Format("Invalid error value in cell %d:%d", cell->Col(), cell->Row()));
           boolerr(CellErrorToCode(e), true);
           break;
         }
         case ckErrorFormula:
-          boolerr(CellErrorToCode(static_cast<TErrorFormulaCell*>(cell)->Result), true);
+          boolerr(CellErrorToCode(cell.ErrorResult()), true);
           break;
         case ckArrayFormula: {
-          const uint8_t* r = static_cast<TArrayFormulaCell*>(cell)->Result;
+          const uint8_t* r = cell.ArrayResult().data();
           if (GetU16(r + 6) != 0xFFFF)
             number(GetF64(r));
           else if (r[0] == kResultBoolean)

@@ -110,9 +110,9 @@ class TXLSWriter {
   void WriteMargins(TSheet& sheet);
   void WriteRowsAndCells(TSheet& sheet);
   void WriteCells(TSheet& sheet);
-  void WriteCell(TSheet& sheet, TCell* cell);
-  void WriteBlankRun(TCell* first, TSheet& sheet);
-  void WriteFormula(TSheet& sheet, TCell* cell, int xf);
+  void WriteCell(TSheet& sheet, const TCell& cell);
+  void WriteBlankRun(const TCell& first, TSheet& sheet);
+  void WriteFormula(TSheet& sheet, const TCell& cell, int xf);
   // The STRING record (and its CONTINUE records) of a formula's text result.
   void WriteStringResult(const std::u16string& text);
   void WritePane(TSheet& sheet);

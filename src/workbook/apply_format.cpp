@@ -6,7 +6,7 @@
 namespace xls {
 
 void TApplyFormat::OnFormatChange(TFormattedObjectNotify& sender, TCellFormat& format, int number) {
-  auto apply = [&format](TCell* cell) { cell->AssignFormat(format); };
+  auto apply = [&format](TCell cell) { cell.AssignFormat(format); };
   if (dynamic_cast<TXLSColumn*>(&sender))
     cells_.ForEachCellInColumn(number, apply);
   else if (dynamic_cast<TXLSRow*>(&sender))

@@ -1,8 +1,9 @@
 #include "workbook/cell.h"
 
-#include <algorithm>
 #include <cstring>
 
+#include "platform/error.h"
+#include "workbook/cell_storage.h"
 #include "workbook/sst2.h"
 
 namespace xls {
@@ -19,13 +20,6 @@ constexpr std::u16string_view kErrorTexts[] = {u"[int] No error value",
                                                u"#NUM!",
                                                u"#N/A"};
 constexpr uint8_t kErrorCodeNA = 0x2A;
-
-std::unique_ptr<uint8_t[]> CopyBytes(const uint8_t* data, uint32_t length) {
-  if (length == 0) return nullptr;
-  auto out = std::make_unique<uint8_t[]>(length);
-  if (data) std::memcpy(out.get(), data, length);
-  return out;
-}
 
 }  // namespace
 
@@ -44,195 +38,268 @@ std::u16string_view CellErrorText(TCellError error) {
   return error <= ceNA ? kErrorTexts[error] : kErrorTexts[ceNone];
 }
 
-void TCellDeleter::operator()(TCell* cell) const noexcept {
-  if (Allocator)
-    Allocator->Destroy(cell);
-  else
-    delete cell;
+// ---------------------------------------------------------------------------------------------
+// Kind and values
+
+TCellKind TCell::CellKind() const {
+  return static_cast<TCellKind>(slot_->Kind & kSlotKindMask);
+}
+
+TCellSlot& TCell::Expect(TCellKind kind) const {
+  if (!slot_) Raise("No cell");
+  const TCellKind k = CellKind();
+  if (kind == ckNone ? !IsFormulaKind(k) : k != kind)
+    Raise(Format("The cell at column %d, row %d is of kind %d", Col(), Row(), int(k)));
+  return *slot_;
+}
+
+double TCell::FloatValue() const {
+  return storage_->Number(Expect(ckFloat));
+}
+
+uint8_t TCell::BoolValue() const {
+  return static_cast<uint8_t>(Expect(ckBoolean).Payload);
+}
+
+TCellError TCell::ErrorValue() const {
+  return static_cast<TCellError>(Expect(ckError).Payload);
+}
+
+TSSTEntry* TCell::Entry() const {
+  return storage_->strings_.Items[Expect(ckString).Payload];
+}
+
+std::u16string TCell::Text() const {
+  const TSSTEntry* entry = Entry();
+  return entry ? TSST2::GetText(*entry) : u"";
+}
+
+std::span<const uint8_t> TCell::Tokens() const {
+  const auto& f = storage_->Formula(Expect(ckNone));
+  return {f.Bytes.get(), f.TokenLength};
+}
+
+std::span<const uint8_t> TCell::ExtraData() const {
+  const auto& f = storage_->Formula(Expect(ckNone));
+  return {f.Bytes.get() + f.TokenLength, f.ExtraLength};
+}
+
+std::span<const uint8_t> TCell::ArrayBody() const {
+  const auto& f = storage_->Formula(Expect(ckArrayFormula));
+  return {f.Bytes.get() + f.TokenLength + f.ExtraLength, f.ArrayLength};
+}
+
+void TCell::SetExtraData(std::span<const uint8_t> extra) {
+  auto& f = storage_->Formula(Expect(ckNone));
+  const size_t size = f.TokenLength + extra.size() + f.ArrayLength;
+  if (size > UINT32_MAX) Raise("Formula too long");
+  std::unique_ptr<uint8_t[]> bytes(size ? new uint8_t[size] : nullptr);
+  const uint8_t* old = f.Bytes.get();
+  if (f.TokenLength) std::memcpy(bytes.get(), old, f.TokenLength);
+  if (!extra.empty()) std::memcpy(bytes.get() + f.TokenLength, extra.data(), extra.size());
+  if (f.ArrayLength)
+    std::memcpy(bytes.get() + f.TokenLength + extra.size(), old + f.TokenLength + f.ExtraLength,
+                f.ArrayLength);
+  f.Bytes = std::move(bytes);
+  f.ExtraLength = static_cast<uint32_t>(extra.size());
+}
+
+double TCell::NumberResult() const {
+  double v;
+  std::memcpy(&v, storage_->Formula(Expect(ckNumberFormula)).Result, sizeof v);
+  return v;
+}
+
+void TCell::SetNumberResult(double v) {
+  std::memcpy(storage_->Formula(Expect(ckNumberFormula)).Result, &v, sizeof v);
+}
+
+const std::u16string& TCell::StringResult() const {
+  return storage_->Formula(Expect(ckStringFormula)).Text;
+}
+
+void TCell::SetStringResult(std::u16string v) {
+  storage_->Formula(Expect(ckStringFormula)).Text = std::move(v);
+}
+
+uint8_t TCell::BoolResult() const {
+  return storage_->Formula(Expect(ckBooleanFormula)).Result[0];
+}
+
+void TCell::SetBoolResult(uint8_t v) {
+  storage_->Formula(Expect(ckBooleanFormula)).Result[0] = v;
+}
+
+TCellError TCell::ErrorResult() const {
+  return static_cast<TCellError>(storage_->Formula(Expect(ckErrorFormula)).Result[0]);
+}
+
+void TCell::SetErrorResult(TCellError v) {
+  storage_->Formula(Expect(ckErrorFormula)).Result[0] = v;
+}
+
+std::span<const uint8_t, kFormulaResultSize> TCell::ArrayResult() const {
+  return std::span<const uint8_t, kFormulaResultSize>(
+      storage_->Formula(Expect(ckArrayFormula)).Result, kFormulaResultSize);
+}
+
+void TCell::SetArrayResult(std::span<const uint8_t, kFormulaResultSize> result) {
+  std::memcpy(storage_->Formula(Expect(ckArrayFormula)).Result, result.data(), kFormulaResultSize);
+}
+
+const std::u16string& TCell::ResultText() const {
+  return storage_->Formula(Expect(ckArrayFormula)).Text;
+}
+
+void TCell::SetResultText(std::u16string v) {
+  storage_->Formula(Expect(ckArrayFormula)).Text = std::move(v);
 }
 
 // ---------------------------------------------------------------------------------------------
-// Cell classes
+// Format
 
-TCellPtr TBlankCell::Clone(TCellAllocator* a) const {
-  return TCellAllocator::CopyTo(a, *this);
-}
-TCellPtr TFloatCell::Clone(TCellAllocator* a) const {
-  return TCellAllocator::CopyTo(a, *this);
-}
-TCellPtr TBooleanCell::Clone(TCellAllocator* a) const {
-  return TCellAllocator::CopyTo(a, *this);
-}
-TCellPtr TErrorCell::Clone(TCellAllocator* a) const {
-  return TCellAllocator::CopyTo(a, *this);
+TCellFormats& TCell::Formats() const {
+  return storage_->Formats();
 }
 
-TCellPtr TStringCell::Clone(TCellAllocator* a) const {
-  TCellPtr copy = TCellAllocator::CopyTo(a, *this);
-  if (entry_) entry_->AddRef();
-  return copy;
+const TCellFormat& TCell::CellFormat() const {
+  return *Formats().FormatAt(slot_->XF);
 }
 
-std::u16string TStringCell::Text() const {
-  return entry_ ? TSST2::GetText(*entry_) : u"";
+void TCell::SetXFIndex(int index) {
+  TCellFormats& list = Formats();
+  const int target = list.ValidIndex(index);
+  if (target == slot_->XF) return;
+  if (target > kMaxCellXF) Raise("Too many cell formats");
+  storage_->TakeXF(target);
+  const int old = slot_->XF;
+  slot_->XF = static_cast<uint16_t>(target);
+  storage_->ReleaseXF(old);
 }
 
-TFormulaCell::TFormulaCell(TCellFormats& formats, uint32_t key, uint32_t tokenLength,
-                           const uint8_t* tokens, int xfIndex)
-    : TCell(formats, key, xfIndex),
-      tokenLength_(tokenLength),
-      tokens_(CopyBytes(tokens, tokenLength)) {}
-
-TFormulaCell::TFormulaCell(const TFormulaCell& other)
-    : TCell(other),
-      tokenLength_(other.tokenLength_),
-      extraLength_(other.extraLength_),
-      tokens_(CopyBytes(other.tokens_.get(), other.tokenLength_ + other.extraLength_)) {}
-
-void TFormulaCell::SetExtraData(std::span<const uint8_t> extra) {
-  auto buffer = std::make_unique<uint8_t[]>(tokenLength_ + extra.size());
-  if (tokenLength_) std::memcpy(buffer.get(), tokens_.get(), tokenLength_);
-  if (!extra.empty()) std::memcpy(buffer.get() + tokenLength_, extra.data(), extra.size());
-  tokens_ = std::move(buffer);
-  extraLength_ = static_cast<uint32_t>(extra.size());
-}
-
-TCellPtr TNumberFormulaCell::Clone(TCellAllocator* a) const {
-  return TCellAllocator::CopyTo(a, *this);
-}
-TCellPtr TStringFormulaCell::Clone(TCellAllocator* a) const {
-  return TCellAllocator::CopyTo(a, *this);
-}
-TCellPtr TBooleanFormulaCell::Clone(TCellAllocator* a) const {
-  return TCellAllocator::CopyTo(a, *this);
-}
-TCellPtr TErrorFormulaCell::Clone(TCellAllocator* a) const {
-  return TCellAllocator::CopyTo(a, *this);
-}
-
-TArrayFormulaCell::TArrayFormulaCell(TCellFormats& formats, uint32_t key, uint32_t arrayLength,
-                                     const uint8_t* arrayBody, uint32_t tokenLength,
-                                     const uint8_t* tokens, int xfIndex)
-    : TFormulaCell(formats, key, tokenLength, tokens, xfIndex),
-      arrayLength_(arrayLength),
-      array_(CopyBytes(arrayBody, arrayLength)) {}
-
-TArrayFormulaCell::TArrayFormulaCell(const TArrayFormulaCell& other)
-    : TFormulaCell(other),
-      arrayLength_(other.arrayLength_),
-      array_(CopyBytes(other.array_.get(), other.arrayLength_)) {
-  std::memcpy(Result, other.Result, sizeof Result);
-}
-
-TCellPtr TArrayFormulaCell::Clone(TCellAllocator* a) const {
-  return TCellAllocator::CopyTo(a, *this);
-}
-
-// ---------------------------------------------------------------------------------------------
-// TCellAllocator
-
-namespace {
-constexpr size_t kFirstSlab = 1024;
-constexpr size_t kMaxSlab = 256 * 1024;
-constexpr size_t kFirstBlockSlab = 4096;
-
-size_t CellSize(const TCell& cell) {
-  switch (cell.CellKind()) {
-    case ckBlank:
-      return sizeof(TBlankCell);
-    case ckFloat:
-      return sizeof(TFloatCell);
-    case ckString:
-      return sizeof(TStringCell);
-    case ckBoolean:
-      return sizeof(TBooleanCell);
-    case ckError:
-      return sizeof(TErrorCell);
-    case ckNumberFormula:
-      return sizeof(TNumberFormulaCell);
-    case ckStringFormula:
-      return sizeof(TStringFormulaCell);
-    case ckBooleanFormula:
-      return sizeof(TBooleanFormulaCell);
-    case ckErrorFormula:
-      return sizeof(TErrorFormulaCell);
-    case ckArrayFormula:
-      return sizeof(TArrayFormulaCell);
-    case ckNone:
-      break;
+void TCell::AssignFormat(const TCellFormat& format) {
+  const TCellFormat& current = CellFormat();
+  if (&format == &current || format.Body() == current.Body()) return;
+  const TXFBody body = format.Body();  // the source may be a list entry that is released below
+  TCellFormats& list = Formats();
+  int target = list.FindBody(body);
+  if (target >= 0) {
+    storage_->TakeXF(target);
+  } else {
+    TCellFormat* added = list.AddFormat();
+    try {
+      added->AssignBody(body);
+    } catch (...) {
+      list.DeleteFormat(added->Index());
+      throw;
+    }
+    added->SetUsageCount(1);
+    target = added->Index();
   }
-  return 0;
-}
-}  // namespace
-
-TCellAllocator::TCellAllocator() = default;
-TCellAllocator::~TCellAllocator() = default;
-
-uint8_t* TCellAllocator::NewSlab(size_t size, std::vector<std::unique_ptr<uint8_t[]>>& slabs) {
-  slabs.push_back(std::make_unique<uint8_t[]>(size));  // value-initialised: zero-filled
-  return slabs.back().get();
-}
-
-void* TCellAllocator::Allocate(size_t size) {
-  const size_t cls = (size + kGranule - 1) / kGranule;
-  if (cls >= kClasses) return ::operator new(size);
-  Pool& pool = pools_[cls];
-  if (pool.free) {
-    void* p = pool.free;
-    pool.free = *static_cast<void**>(p);
-    return p;
+  if (target > kMaxCellXF) {
+    storage_->ReleaseXF(target);
+    Raise("Too many cell formats");
   }
-  const size_t slot = cls * kGranule;
-  if (pool.next == nullptr || pool.next + slot > pool.end) {
-    pool.slabSize = std::min(pool.slabSize ? pool.slabSize * 2 : kFirstSlab, kMaxSlab);
-    const size_t bytes = pool.slabSize / slot * slot;
-    pool.next = NewSlab(bytes, slabs_);
-    pool.end = pool.next + bytes;
+  const int old = slot_->XF;
+  slot_->XF = static_cast<uint16_t>(target);
+  storage_->ReleaseXF(old);  // deleting the old format renumbers this cell's XF too
+}
+
+void TCell::AssignFont(const TXFont& font) {
+  TCellFormats& list = Formats();
+  TXFonts& fonts = list.Fonts();
+  // Fonts are never removed here: cell formats, rich-text runs and drawings refer to fonts by
+  // number or by object, so a font whose count drops to 0 stays and can be found again.
+  const int a = CellFormat().FontIndex();
+  if (TXFont* current = fonts.FindAt(a);
+      current && !current->Unique && a >= fonts.FirstUserFont() && current->UsageCount > 0)
+    --current->UsageCount;
+  int b = fonts.FindFont(font);
+  if (b < 0) {
+    TXFont* added = fonts.AddFont();
+    added->Assign(font);
+    added->UsageCount = 1;
+    b = added->Index();
+  } else {
+    ++fonts.FontAt(b)->UsageCount;
   }
-  void* p = pool.next;
-  pool.next += slot;
-  return p;
+  TCellFormat scratch(&list);
+  scratch.Assign(CellFormat());
+  scratch.SetFontIndex(b);
+  AssignFormat(scratch);
 }
 
-void TCellAllocator::Free(void* p, size_t size) noexcept {
-  const size_t cls = (size + kGranule - 1) / kGranule;
-  if (cls >= kClasses) {
-    ::operator delete(p);
-    return;
+const TXFont& TCell::CurrentFont() const {
+  static const TXFont kDefaultFont;
+  const TXFont* f = CellFormat().Font();
+  return f ? *f : kDefaultFont;
+}
+
+template <class Apply>
+void TCell::ChangeFormat(Apply apply) {
+  TCellFormat scratch(&Formats());
+  scratch.Assign(CellFormat());
+  apply(scratch);
+  AssignFormat(scratch);
+}
+
+template <class Apply>
+void TCell::ChangeFont(Apply apply) {
+  const TXFont& current = CurrentFont();
+  TXFont scratch;
+  scratch.Assign(current);
+  apply(scratch);
+  if (CellFormat().Font() && scratch.Equals(current)) return;  // FindFont would give this font
+  AssignFont(scratch);
+}
+
+#define XLS_CELL_FORMAT_SETTER(Name, Type)                 \
+  void TCell::Set##Name(Type v) {                          \
+    if (Name() == v) return;                               \
+    ChangeFormat([&](TCellFormat& f) { f.Set##Name(v); }); \
   }
-  *static_cast<void**>(p) = pools_[cls].free;
-  pools_[cls].free = p;
+
+XLS_CELL_FORMAT_SETTER(FillPatternBackColor, TExcelColor)
+XLS_CELL_FORMAT_SETTER(FillPatternForeColor, TExcelColor)
+XLS_CELL_FORMAT_SETTER(BorderBottomColor, TExcelColor)
+XLS_CELL_FORMAT_SETTER(BorderBottomStyle, TCellBorderStyle)
+XLS_CELL_FORMAT_SETTER(BorderDiagColor, TExcelColor)
+XLS_CELL_FORMAT_SETTER(BorderDiagLines, int)
+XLS_CELL_FORMAT_SETTER(BorderDiagStyle, TCellBorderStyle)
+XLS_CELL_FORMAT_SETTER(BorderLeftColor, TExcelColor)
+XLS_CELL_FORMAT_SETTER(BorderLeftStyle, TCellBorderStyle)
+XLS_CELL_FORMAT_SETTER(BorderRightColor, TExcelColor)
+XLS_CELL_FORMAT_SETTER(BorderRightStyle, TCellBorderStyle)
+XLS_CELL_FORMAT_SETTER(BorderTopColor, TExcelColor)
+XLS_CELL_FORMAT_SETTER(BorderTopStyle, TCellBorderStyle)
+XLS_CELL_FORMAT_SETTER(FormatOptions, TFormatOptions)
+XLS_CELL_FORMAT_SETTER(Indent, int)
+XLS_CELL_FORMAT_SETTER(Protection, TCellProtections)
+XLS_CELL_FORMAT_SETTER(Rotation, int)
+XLS_CELL_FORMAT_SETTER(VertAlignment, int)
+XLS_CELL_FORMAT_SETTER(FillPattern, TExcelFillPattern)
+#undef XLS_CELL_FORMAT_SETTER
+
+void TCell::SetNumberFormat(const std::u16string& v) {
+  if (NumberFormat() == v) return;
+  ChangeFormat([&](TCellFormat& f) { f.SetNumberFormatText(v); });
 }
 
-void TCellAllocator::Destroy(TCell* cell) noexcept {
-  const size_t size = CellSize(*cell);
-  cell->~TCell();
-  Free(cell, size);
-  --live_;
-}
-
-void TCellAllocator::Trim() {
-  if (live_ != 0) return;
-  for (Pool& pool : pools_) pool = Pool{};
-  slabs_.clear();
-}
-
-void* TCellAllocator::AllocateBlock(size_t size) {
-  size = (size + kGranule - 1) / kGranule * kGranule;
-  if (blocks_.next == nullptr || blocks_.next + size > blocks_.end) {
-    blocks_.slabSize = std::max(
-        std::min(blocks_.slabSize ? blocks_.slabSize * 2 : kFirstBlockSlab, kMaxSlab), size);
-    blocks_.next = NewSlab(blocks_.slabSize, blockSlabs_);
-    blocks_.end = blocks_.next + blocks_.slabSize;
+#define XLS_CELL_FONT_SETTER(Name, Type, Apply) \
+  void TCell::Set##Name(Type v) {               \
+    if (Name() == v) return;                    \
+    ChangeFont([&](TXFont& font) { Apply; });   \
   }
-  void* p = blocks_.next;
-  blocks_.next += size;
-  return p;
-}
 
-void TCellAllocator::ReleaseBlocks() {
-  blocks_ = Pool{};
-  blockSlabs_.clear();
-}
+XLS_CELL_FONT_SETTER(FontCharset, uint8_t, font.Charset = v)
+XLS_CELL_FONT_SETTER(FontColor, TExcelColor, font.Color = v)
+XLS_CELL_FONT_SETTER(FontFamily, uint8_t, font.Family = v)
+XLS_CELL_FONT_SETTER(FontName, const std::u16string&, font.Name = v)
+XLS_CELL_FONT_SETTER(FontSize, int, font.SetSize(v))
+XLS_CELL_FONT_SETTER(FontSize20, int32_t, font.Size20 = v)
+XLS_CELL_FONT_SETTER(FontSubSuperScript, TXSubSuperscript, font.SubSuperScript = v)
+XLS_CELL_FONT_SETTER(FontUnderline, TXUnderline, font.Underline = v)
+XLS_CELL_FONT_SETTER(FontStyle, TXFontStyles, font.Style = v)
+#undef XLS_CELL_FONT_SETTER
 
 }  // namespace xls

@@ -1,21 +1,22 @@
-// Cells: one class per kind of value, each with a shared cell format. Cells of a sheet live in its
-// TCellStorage, which allocates them from its own pools.
+// Cells: the kinds of cell value, and TCell, a handle on one cell of a TCellStorage. A cell is not
+// an object of its own: the storage keeps it as a packed slot (column, kind, XF index and a 32-bit
+// payload) in its row, with doubles, string entries and formula records in side tables. A handle
+// reads and changes the cell in place; it stays valid until the storage next adds, removes or
+// clears cells.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "workbook/formatted_object.h"
+#include "workbook/cell_formats.h"
 
 namespace xls {
 
 class TSSTEntry;
-class TCell;
-class TCellAllocator;
+class TCellStorage;
 
 enum TCellKind : uint8_t {
   ckNone = 0,
@@ -43,278 +44,167 @@ std::u16string_view CellErrorText(TCellError error);
 inline constexpr int kMaxCol = 255;
 inline constexpr int kMaxRow = 65535;
 inline constexpr uint32_t kMaxCellKey = (static_cast<uint32_t>(kMaxRow) << 8) | kMaxCol;
+// Size of the raw result field of a FORMULA record.
+inline constexpr size_t kFormulaResultSize = 8;
 
 inline constexpr uint32_t MakeCellKey(int col, int row) {
   return (static_cast<uint32_t>(row) << 8) | (static_cast<uint32_t>(col) & 0xFF);
 }
 
-// Frees a cell through the allocator that made it (none: the heap).
-struct TCellDeleter {
-  TCellAllocator* Allocator = nullptr;
-  void operator()(TCell* cell) const noexcept;
+inline constexpr bool IsFormulaKind(TCellKind kind) {
+  return kind >= ckNumberFormula && kind <= ckArrayFormula;
+}
+
+// One cell as its row keeps it (8 bytes). The payload depends on the kind: the value of a boolean
+// or error cell; an RK-encoded number or a position in the storage's table of doubles; a position
+// in its table of string entries or of formula records.
+struct TCellSlot {
+  uint8_t Col;
+  uint8_t Kind;  // TCellKind, plus kSlotInlineNumber for a number held in the payload
+  uint16_t XF;
+  uint32_t Payload;
 };
-template <class T>
-using TCellPtrT = std::unique_ptr<T, TCellDeleter>;
-using TCellPtr = TCellPtrT<TCell>;
+static_assert(sizeof(TCellSlot) == 8);
+// TCellSlot::Kind: the TCellKind bits, and the flag of a number held in the payload (RK-encoded).
+inline constexpr uint8_t kSlotKindMask = 0x7F;
+inline constexpr uint8_t kSlotInlineNumber = 0x80;
+// Cells keep XF indexes of 16 bits.
+inline constexpr int kMaxCellXF = UINT16_MAX;
 
-class TCell : public TFormattedObject {
+// A handle on a stored cell, or on none (false). `cell->X()` reads as it did when cells were
+// objects; handles compare equal when they name the same slot.
+class TCell {
  public:
-  TCell(TCellFormats& formats, uint32_t key, int xfIndex)
-      : TFormattedObject(formats, xfIndex), key_(key) {}
+  TCell() = default;
+  TCell(std::nullptr_t) {}
 
-  uint32_t Key() const { return key_; }
-  int Col() const { return static_cast<int>(key_ & 0xFF); }
-  int Row() const { return static_cast<int>(key_ >> 8); }
+  explicit operator bool() const { return slot_ != nullptr; }
+  bool operator==(const TCell& other) const { return slot_ == other.slot_; }
+  bool operator==(std::nullptr_t) const { return slot_ == nullptr; }
+  TCell* operator->() { return this; }
+  const TCell* operator->() const { return this; }
 
-  virtual TCellKind CellKind() const = 0;
-  // A new cell of the same class with the same key, value and format, made by the allocator
-  // (none: the heap).
-  virtual TCellPtr Clone(TCellAllocator* allocator = nullptr) const = 0;
+  TCellStorage& Storage() const { return *storage_; }
+  uint32_t Key() const { return MakeCellKey(slot_->Col, static_cast<int>(row_)); }
+  int Col() const { return slot_->Col; }
+  int Row() const { return static_cast<int>(row_); }
+  TCellKind CellKind() const;
 
- protected:
-  // Copies take their own use of the format.
-  TCell(const TCell& other) : TFormattedObject(other.CellFormat()), key_(other.key_) {}
+  // Format: the XF entry of the storage's format list this cell uses (one counted use).
+  TCellFormats& Formats() const;
+  const TCellFormat& CellFormat() const;
+  int XFIndex() const { return slot_->XF; }
+  void SetXFIndex(int index);
+  // Makes the cell use a format with the given content (shared when an equal one exists).
+  void AssignFormat(const TCellFormat& format);
+  // Makes the cell's format name a font with the given attributes (found or appended).
+  void AssignFont(const TXFont& font);
+
+  // Values; each raises when the cell is of another kind.
+  double FloatValue() const;      // ckFloat
+  uint8_t BoolValue() const;      // ckBoolean: 0 or 1
+  TCellError ErrorValue() const;  // ckError
+  TSSTEntry* Entry() const;       // ckString
+  std::u16string Text() const;    // ckString: the entry's text
+  // Formula cells (ckNumberFormula .. ckArrayFormula).
+  std::span<const uint8_t> Tokens() const;
+  uint32_t TokenLength() const { return static_cast<uint32_t>(Tokens().size()); }
+  // The bytes that follow the tokens in the record: the values of array constants, in token
+  // order. Written back after the tokens.
+  std::span<const uint8_t> ExtraData() const;
+  void SetExtraData(std::span<const uint8_t> extra);
+  double NumberResult() const;  // ckNumberFormula
+  void SetNumberResult(double v);
+  const std::u16string& StringResult() const;  // ckStringFormula
+  void SetStringResult(std::u16string v);
+  uint8_t BoolResult() const;  // ckBooleanFormula
+  void SetBoolResult(uint8_t v);
+  TCellError ErrorResult() const;  // ckErrorFormula
+  void SetErrorResult(TCellError v);
+  // ckArrayFormula: the 8 raw result bytes of the FORMULA record (written back unchanged), the
+  // ARRAY record body and the cached text when the result bytes say the result is a text.
+  std::span<const uint8_t, kFormulaResultSize> ArrayResult() const;
+  void SetArrayResult(std::span<const uint8_t, kFormulaResultSize> result);
+  std::span<const uint8_t> ArrayBody() const;
+  const std::u16string& ResultText() const;
+  void SetResultText(std::u16string v);
+
+  // Format properties, copy-on-write on the cell's XF (every setter is a no-op when the getter
+  // already gives the value).
+  TExcelColor FillPatternBackColor() const { return CellFormat().FillPatternBackColor(); }
+  void SetFillPatternBackColor(TExcelColor v);
+  TExcelColor FillPatternForeColor() const { return CellFormat().FillPatternForeColor(); }
+  void SetFillPatternForeColor(TExcelColor v);
+  TExcelColor BorderBottomColor() const { return CellFormat().BorderBottomColor(); }
+  void SetBorderBottomColor(TExcelColor v);
+  TCellBorderStyle BorderBottomStyle() const { return CellFormat().BorderBottomStyle(); }
+  void SetBorderBottomStyle(TCellBorderStyle v);
+  TExcelColor BorderDiagColor() const { return CellFormat().BorderDiagColor(); }
+  void SetBorderDiagColor(TExcelColor v);
+  int BorderDiagLines() const { return CellFormat().BorderDiagLines(); }
+  void SetBorderDiagLines(int v);
+  TCellBorderStyle BorderDiagStyle() const { return CellFormat().BorderDiagStyle(); }
+  void SetBorderDiagStyle(TCellBorderStyle v);
+  TExcelColor BorderLeftColor() const { return CellFormat().BorderLeftColor(); }
+  void SetBorderLeftColor(TExcelColor v);
+  TCellBorderStyle BorderLeftStyle() const { return CellFormat().BorderLeftStyle(); }
+  void SetBorderLeftStyle(TCellBorderStyle v);
+  TExcelColor BorderRightColor() const { return CellFormat().BorderRightColor(); }
+  void SetBorderRightColor(TExcelColor v);
+  TCellBorderStyle BorderRightStyle() const { return CellFormat().BorderRightStyle(); }
+  void SetBorderRightStyle(TCellBorderStyle v);
+  TExcelColor BorderTopColor() const { return CellFormat().BorderTopColor(); }
+  void SetBorderTopColor(TExcelColor v);
+  TCellBorderStyle BorderTopStyle() const { return CellFormat().BorderTopStyle(); }
+  void SetBorderTopStyle(TCellBorderStyle v);
+  TFormatOptions FormatOptions() const { return CellFormat().FormatOptions(); }
+  void SetFormatOptions(TFormatOptions v);
+  int Indent() const { return CellFormat().Indent(); }
+  void SetIndent(int v);
+  std::u16string NumberFormat() const { return CellFormat().NumberFormat(); }
+  void SetNumberFormat(const std::u16string& v);
+  TCellProtections Protection() const { return CellFormat().Protection(); }
+  void SetProtection(TCellProtections v);
+  int Rotation() const { return CellFormat().Rotation(); }
+  void SetRotation(int v);
+  int VertAlignment() const { return CellFormat().VertAlignment(); }
+  void SetVertAlignment(int v);
+  TExcelFillPattern FillPattern() const { return CellFormat().FillPattern(); }
+  void SetFillPattern(TExcelFillPattern v);
+  uint8_t FontCharset() const { return CurrentFont().Charset; }
+  void SetFontCharset(uint8_t v);
+  TExcelColor FontColor() const { return CurrentFont().Color; }
+  void SetFontColor(TExcelColor v);
+  uint8_t FontFamily() const { return CurrentFont().Family; }
+  void SetFontFamily(uint8_t v);
+  std::u16string FontName() const { return CurrentFont().Name; }
+  void SetFontName(const std::u16string& v);
+  int FontSize() const { return CurrentFont().Size(); }
+  void SetFontSize(int v);
+  int32_t FontSize20() const { return CurrentFont().Size20; }
+  void SetFontSize20(int32_t v);
+  TXSubSuperscript FontSubSuperScript() const { return CurrentFont().SubSuperScript; }
+  void SetFontSubSuperScript(TXSubSuperscript v);
+  TXUnderline FontUnderline() const { return CurrentFont().Underline; }
+  void SetFontUnderline(TXUnderline v);
+  TXFontStyles FontStyle() const { return CurrentFont().Style; }
+  void SetFontStyle(TXFontStyles v);
 
  private:
   friend class TCellStorage;
-  uint32_t key_;
+  TCell(TCellStorage* storage, TCellSlot* slot, uint32_t row)
+      : storage_(storage), slot_(slot), row_(row) {}
+  // The slot of a cell of the kind (any formula kind for ckNone); raises otherwise.
+  TCellSlot& Expect(TCellKind kind) const;
+  const TXFont& CurrentFont() const;
+  template <class Apply>
+  void ChangeFormat(Apply apply);
+  template <class Apply>
+  void ChangeFont(Apply apply);
+
+  TCellStorage* storage_ = nullptr;
+  TCellSlot* slot_ = nullptr;
+  uint32_t row_ = 0;
 };
-
-class TBlankCell : public TCell {
- public:
-  TBlankCell(TCellFormats& formats, uint32_t key, int xfIndex) : TCell(formats, key, xfIndex) {}
-  TCellKind CellKind() const override { return ckBlank; }
-  TCellPtr Clone(TCellAllocator* allocator = nullptr) const override;
-
- protected:
-  TBlankCell(const TBlankCell&) = default;
-  friend class TCellAllocator;
-};
-
-class TFloatCell : public TCell {
- public:
-  TFloatCell(TCellFormats& formats, uint32_t key, double value, int xfIndex)
-      : TCell(formats, key, xfIndex), Value(value) {}
-  TCellKind CellKind() const override { return ckFloat; }
-  TCellPtr Clone(TCellAllocator* allocator = nullptr) const override;
-  double Value;
-
- protected:
-  TFloatCell(const TFloatCell&) = default;
-  friend class TCellAllocator;
-};
-
-class TStringCell : public TCell {
- public:
-  TStringCell(TCellFormats& formats, uint32_t key, TSSTEntry* entry, int xfIndex)
-      : TCell(formats, key, xfIndex), entry_(entry) {}
-  TCellKind CellKind() const override { return ckString; }
-  // The copy adds a reference to the shared string.
-  TCellPtr Clone(TCellAllocator* allocator = nullptr) const override;
-  TSSTEntry* Entry() const { return entry_; }
-  std::u16string Text() const;
-
- protected:
-  TStringCell(const TStringCell&) = default;
-  friend class TCellAllocator;
-
- private:
-  TSSTEntry* entry_;
-};
-
-class TBooleanCell : public TCell {
- public:
-  TBooleanCell(TCellFormats& formats, uint32_t key, uint8_t value, int xfIndex)
-      : TCell(formats, key, xfIndex), Value(value) {}
-  TCellKind CellKind() const override { return ckBoolean; }
-  TCellPtr Clone(TCellAllocator* allocator = nullptr) const override;
-  uint8_t Value;
-
- protected:
-  TBooleanCell(const TBooleanCell&) = default;
-  friend class TCellAllocator;
-};
-
-class TErrorCell : public TCell {
- public:
-  TErrorCell(TCellFormats& formats, uint32_t key, TCellError value, int xfIndex)
-      : TCell(formats, key, xfIndex), Value(value) {}
-  TCellKind CellKind() const override { return ckError; }
-  TCellPtr Clone(TCellAllocator* allocator = nullptr) const override;
-  TCellError Value;
-
- protected:
-  TErrorCell(const TErrorCell&) = default;
-  friend class TCellAllocator;
-};
-
-// A formula: its parsed-expression tokens (an owned copy). The result is set by the creator.
-class TFormulaCell : public TCell {
- public:
-  TFormulaCell(TCellFormats& formats, uint32_t key, uint32_t tokenLength, const uint8_t* tokens,
-               int xfIndex);
-  std::span<const uint8_t> Tokens() const { return {tokens_.get(), tokenLength_}; }
-  uint32_t TokenLength() const { return tokenLength_; }
-  // The bytes that follow the tokens in the record: the values of array constants, in token
-  // order. Written back after the tokens.
-  std::span<const uint8_t> ExtraData() const {
-    return {tokens_.get() + tokenLength_, extraLength_};
-  }
-  void SetExtraData(std::span<const uint8_t> extra);
-
- protected:
-  TFormulaCell(const TFormulaCell& other);
-
- private:
-  uint32_t tokenLength_;  // beside the key in the base's padding
-  uint32_t extraLength_ = 0;
-  std::unique_ptr<uint8_t[]> tokens_;  // the tokens, then the extra data
-};
-
-class TNumberFormulaCell : public TFormulaCell {
- public:
-  using TFormulaCell::TFormulaCell;
-  TCellKind CellKind() const override { return ckNumberFormula; }
-  TCellPtr Clone(TCellAllocator* allocator = nullptr) const override;
-  double Result = 0;
-
- protected:
-  TNumberFormulaCell(const TNumberFormulaCell&) = default;
-  friend class TCellAllocator;
-};
-
-class TStringFormulaCell : public TFormulaCell {
- public:
-  using TFormulaCell::TFormulaCell;
-  TCellKind CellKind() const override { return ckStringFormula; }
-  TCellPtr Clone(TCellAllocator* allocator = nullptr) const override;
-  std::u16string Result;
-
- protected:
-  TStringFormulaCell(const TStringFormulaCell&) = default;
-  friend class TCellAllocator;
-};
-
-class TBooleanFormulaCell : public TFormulaCell {
- public:
-  using TFormulaCell::TFormulaCell;
-  TCellKind CellKind() const override { return ckBooleanFormula; }
-  TCellPtr Clone(TCellAllocator* allocator = nullptr) const override;
-  uint8_t Result = 0;
-
- protected:
-  TBooleanFormulaCell(const TBooleanFormulaCell&) = default;
-  friend class TCellAllocator;
-};
-
-class TErrorFormulaCell : public TFormulaCell {
- public:
-  using TFormulaCell::TFormulaCell;
-  TCellKind CellKind() const override { return ckErrorFormula; }
-  TCellPtr Clone(TCellAllocator* allocator = nullptr) const override;
-  TCellError Result = ceNone;
-
- protected:
-  TErrorFormulaCell(const TErrorFormulaCell&) = default;
-  friend class TCellAllocator;
-};
-
-// An array formula: tokens, the 8 raw result bytes of the FORMULA record (written back unchanged)
-// and the body of its ARRAY record.
-class TArrayFormulaCell : public TFormulaCell {
- public:
-  TArrayFormulaCell(TCellFormats& formats, uint32_t key, uint32_t arrayLength,
-                    const uint8_t* arrayBody, uint32_t tokenLength, const uint8_t* tokens,
-                    int xfIndex);
-  TCellKind CellKind() const override { return ckArrayFormula; }
-  TCellPtr Clone(TCellAllocator* allocator = nullptr) const override;
-  std::span<const uint8_t> ArrayBody() const { return {array_.get(), arrayLength_}; }
-  uint8_t Result[8] = {};
-  // The cached text when the result bytes say the result is a text (the STRING record's).
-  std::u16string ResultText;
-
- protected:
-  TArrayFormulaCell(const TArrayFormulaCell& other);
-  friend class TCellAllocator;
-
- private:
-  uint32_t arrayLength_;
-  std::unique_ptr<uint8_t[]> array_;
-};
-
-// Fixed-size pools for cells (and raw blocks for the storage's tables), so that a sheet of a
-// million cells costs no per-cell heap overhead. Not thread-safe.
-class TCellAllocator {
- public:
-  TCellAllocator();
-  ~TCellAllocator();
-  TCellAllocator(const TCellAllocator&) = delete;
-  TCellAllocator& operator=(const TCellAllocator&) = delete;
-
-  template <class T, class... Args>
-  TCellPtrT<T> New(Args&&... args) {
-    void* p = Allocate(sizeof(T));
-    try {
-      T* cell = ::new (p) T(std::forward<Args>(args)...);
-      ++live_;
-      return TCellPtrT<T>(cell, TCellDeleter{this});
-    } catch (...) {
-      Free(p, sizeof(T));
-      throw;
-    }
-  }
-  // Copy construction of a cell into an allocator, or onto the heap without one (used by Clone).
-  template <class T>
-  static TCellPtr CopyTo(TCellAllocator* allocator, const T& cell) {
-    if (!allocator) return TCellPtr(std::unique_ptr<T>(new T(cell)).release(), TCellDeleter{});
-    return allocator->Copy(cell);
-  }
-  template <class T>
-  TCellPtr Copy(const T& cell) {
-    void* p = Allocate(sizeof(T));
-    try {
-      T* copy = ::new (p) T(cell);
-      ++live_;
-      return TCellPtr(copy, TCellDeleter{this});
-    } catch (...) {
-      Free(p, sizeof(T));
-      throw;
-    }
-  }
-  void Destroy(TCell* cell) noexcept;
-  // Zero-filled raw memory, released only by ReleaseBlocks.
-  void* AllocateBlock(size_t size);
-  void ReleaseBlocks();
-  // Cells made and not yet destroyed.
-  size_t Live() const { return live_; }
-  // Gives the cell pools' memory back; only when no cell is alive.
-  void Trim();
-
- private:
-  static constexpr size_t kGranule = 8;
-  static constexpr size_t kClasses = 16;  // up to 128-byte objects
-  struct Pool {
-    void* free = nullptr;
-    uint8_t* next = nullptr;
-    uint8_t* end = nullptr;
-    size_t slabSize = 0;
-  };
-  void* Allocate(size_t size);
-  void Free(void* p, size_t size) noexcept;
-  uint8_t* NewSlab(size_t size, std::vector<std::unique_ptr<uint8_t[]>>& slabs);
-
-  Pool pools_[kClasses];
-  std::vector<std::unique_ptr<uint8_t[]>> slabs_;
-  Pool blocks_;
-  std::vector<std::unique_ptr<uint8_t[]>> blockSlabs_;
-  size_t live_ = 0;
-};
-
-// A cell of any class made by an allocator or, with none, on the heap.
-template <class T, class... Args>
-TCellPtrT<T> MakeCell(TCellAllocator* allocator, Args&&... args) {
-  if (allocator) return allocator->New<T>(std::forward<Args>(args)...);
-  return TCellPtrT<T>(std::make_unique<T>(std::forward<Args>(args)...).release(), TCellDeleter{});
-}
 
 }  // namespace xls

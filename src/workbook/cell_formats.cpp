@@ -489,6 +489,11 @@ void TCellFormats::DeleteFormat(int position) {
   items_.erase(items_.begin() + position);
   for (int i = position; i < Count(); ++i) items_[i]->index_ = i;
   if (position < firstUserFormat_) --firstUserFormat_;
+  for (TFormatIndexSink* sink : sinks_) sink->OnFormatDeleted(position);
+}
+
+void TCellFormats::RemoveIndexSink(TFormatIndexSink* sink) {
+  std::erase(sinks_, sink);
 }
 
 void TCellFormats::Clear() {

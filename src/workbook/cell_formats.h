@@ -91,6 +91,16 @@ using TXFBody = std::array<uint8_t, kXFBodySize8>;
 
 class TCellFormats;
 
+// Told when the list deletes a format, so that holders of XF indexes (cell storages) can move
+// the indexes of later formats down by one.
+class TFormatIndexSink {
+ public:
+  virtual void OnFormatDeleted(int position) = 0;
+
+ protected:
+  ~TFormatIndexSink() = default;
+};
+
 class TCellFormat {
  public:
   // A free-standing format (owner none) or a format of a list that is not (yet) in it.
@@ -218,7 +228,10 @@ class TCellFormats {
   // Position of the first format with the same 20 XF bytes, or -1.
   int FindFormat(const TCellFormat& format) const { return FindBody(format.Body()); }
   int FindBody(const TXFBody& body) const;
+  // Later formats move down one position; the index sinks are told.
   void DeleteFormat(int position);
+  void AddIndexSink(TFormatIndexSink* sink) { sinks_.push_back(sink); }
+  void RemoveIndexSink(TFormatIndexSink* sink);
   void FreezeFormats() { firstUserFormat_ = Count(); }
   // Empties the list and the number formats.
   void Clear();
@@ -236,6 +249,7 @@ class TCellFormats {
   TNumberFormats numbers_;  // declared before the formats: they release uses on destruction
   std::vector<std::unique_ptr<TCellFormat>> items_;
   int32_t firstUserFormat_ = 0;
+  std::vector<TFormatIndexSink*> sinks_;
 };
 
 // The six built-in STYLE records of a new workbook (XF word, style id, outline level).

@@ -1,160 +1,478 @@
 #include "workbook/cell_storage.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 
 #include "platform/error.h"
+#include "workbook/sst2.h"
+#include "workbook/xls_utils.h"
 
 namespace xls {
 
-TCellStorage::TCellStorage() = default;
+namespace {
+
+constexpr uint32_t kFirstArenaSlots = 1024;
+// Room a row gets when it moves to the end of the arena.
+constexpr uint32_t kMinMovedRowSlots = 4;
+constexpr uint32_t kSlotsPerRow = kMaxCol + 1;
+// The arena is compacted when this many slots and at least half of it are left behind.
+constexpr uint32_t kCompactAtGarbage = 4096;
+// Largest magnitude of the 30-bit integers of an RK number.
+constexpr double kRKIntegerLimit = 1 << 29;
+constexpr uint32_t kRKInteger = 0x02, kRKDiv100 = 0x01;
+constexpr uint64_t kRKLowFloatBits = (uint64_t{1} << 34) - 1;
+
+bool SameBits(double a, double b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// The RK form of a number when it gives the number back bit for bit.
+bool ExactRK(double v, uint32_t& rk) {
+  if (v > -kRKIntegerLimit && v < kRKIntegerLimit) {
+    const auto i = static_cast<int32_t>(v);
+    rk = (static_cast<uint32_t>(i) << 2) | kRKInteger;
+    if (SameBits(DecodeRK(rk), v)) return true;
+    const double hundred = v * 100;
+    if (hundred > -kRKIntegerLimit && hundred < kRKIntegerLimit) {
+      rk = (static_cast<uint32_t>(static_cast<int32_t>(hundred)) << 2) | kRKInteger | kRKDiv100;
+      if (SameBits(DecodeRK(rk), v)) return true;
+    }
+  }
+  uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  if ((bits & kRKLowFloatBits) != 0) return false;
+  rk = static_cast<uint32_t>(bits >> 32);
+  return SameBits(DecodeRK(rk), v);
+}
+
+void CheckKey(uint32_t key) {
+  if (key > kMaxCellKey) Raise(Format("Cell key %u is outside the sheet", key));
+}
+
+}  // namespace
+
+template <class T>
+uint32_t TCellStorage::TSideTable<T>::Add(T value) {
+  if (!Free.empty()) {
+    const uint32_t p = Free.back();
+    Free.pop_back();
+    Items[p] = std::move(value);
+    return p;
+  }
+  Items.push_back(std::move(value));
+  return static_cast<uint32_t>(Items.size() - 1);
+}
+
+template <class T>
+void TCellStorage::TSideTable<T>::Remove(uint32_t position) {
+  Items[position] = T{};
+  try {
+    Free.push_back(position);
+  } catch (...) {
+    // The position is only lost for reuse.
+  }
+}
+
+TCellStorage::TCellStorage(TCellFormats& formats) : formats_(formats) {
+  formats_.AddIndexSink(this);
+}
 
 TCellStorage::~TCellStorage() {
   ClearCells();
+  formats_.RemoveIndexSink(this);
 }
 
-template <class Block>
-Block* TCellStorage::NewBlock() {
-  // Blocks are arrays of pointers, zero-filled by the allocator.
-  return static_cast<Block*>(allocator_.AllocateBlock(sizeof(Block)));
+// ---------------------------------------------------------------------------------------------
+// Slots
+
+void TCellStorage::GrowArena(uint32_t needed) {
+  if (arena_.Used + needed <= arena_.Capacity) return;
+  const uint64_t want =
+      std::max<uint64_t>(uint64_t{arena_.Used} + needed,
+                         arena_.Capacity ? uint64_t{arena_.Capacity} * 2 : kFirstArenaSlots);
+  if (want > UINT32_MAX / sizeof(TCellSlot)) throw std::bad_alloc();
+  // Slots are trivially copyable and written before they are read: no zero-fill.
+  void* p = std::realloc(arena_.Data, want * sizeof(TCellSlot));
+  if (!p) throw std::bad_alloc();
+  arena_.Data = static_cast<TCellSlot*>(p);
+  arena_.Capacity = static_cast<uint32_t>(want);
 }
 
-void TCellStorage::DestroyCell(TCell* cell) noexcept {
-  if (cache_ == cell) cache_ = nullptr;
-  allocator_.Destroy(cell);
+void TCellStorage::Compact() {
+  auto* data =
+      static_cast<TCellSlot*>(std::malloc(std::max<size_t>(count_, 1) * sizeof(TCellSlot)));
+  if (!data) return;  // the arena stays as it is
+  uint32_t used = 0;
+  for (TRowSpan& span : rows_) {
+    if (span.Count)
+      std::memcpy(data + used, arena_.Data + span.Start, span.Count * sizeof(TCellSlot));
+    span.Start = used;
+    span.Capacity = span.Count;
+    used += span.Count;
+  }
+  std::free(arena_.Data);
+  arena_.Data = data;
+  arena_.Used = arena_.Capacity = used;
+  garbage_ = 0;
 }
 
-void TCellStorage::SetCell(uint32_t key, TCellPtr cell) {
-  if (key > kMaxCellKey) Raise(Format("Cell key %u is outside the sheet", key));
-  if (cell && cell.get_deleter().Allocator != &allocator_)
-    Raise("The cell was not made by this cell storage");
-  const uint32_t i1 = key >> 16, i2 = (key >> 8) & 0xFF, i3 = (key >> 4) & 0xF, i4 = key & 0xF;
-  TCell** slot = nullptr;
-  if (!cell) {
-    // Deleting makes no blocks.
-    TRowGroup* g = root_[i1];
-    TRowBlock* r = g ? (*g)[i2] : nullptr;
-    TColGroup* c = r ? (*r)[i3] : nullptr;
-    if (!c) return;
-    slot = &(*c)[i4];
+TCellSlot* TCellStorage::FindSlot(uint32_t row, uint32_t col) {
+  if (row >= rows_.size()) return nullptr;
+  const TRowSpan& span = rows_[row];
+  TCellSlot* first = arena_.Data + span.Start;
+  if (col < span.Count && first[col].Col == col) return &first[col];  // a row filled from A
+  TCellSlot* last = first + span.Count;
+  TCellSlot* at =
+      std::lower_bound(first, last, col, [](const TCellSlot& s, uint32_t c) { return s.Col < c; });
+  return at != last && at->Col == col ? at : nullptr;
+}
+
+TCellSlot& TCellStorage::Place(uint32_t key, bool& replaced) {
+  if (garbage_ >= kCompactAtGarbage && garbage_ * 2 > arena_.Used) Compact();
+  const uint32_t row = key >> 8;
+  const auto col = static_cast<uint8_t>(key & 0xFF);
+  if (row >= rows_.size()) rows_.resize(row + 1);
+  TRowSpan& span = rows_[row];
+  uint32_t pos = span.Count;
+  if (span.Count && arena_.Data[span.Start + span.Count - 1].Col >= col) {
+    TCellSlot* first = arena_.Data + span.Start;
+    TCellSlot* at = std::lower_bound(first, first + span.Count, col,
+                                     [](const TCellSlot& s, uint8_t c) { return s.Col < c; });
+    pos = static_cast<uint32_t>(at - first);
+    if (at->Col == col) {
+      replaced = true;
+      return *at;
+    }
+  }
+  replaced = false;
+  if (span.Count == span.Capacity) {
+    if (span.Capacity && span.Start + span.Capacity == arena_.Used) {
+      // The row is the last run of the arena (cells added in row order): it grows in place.
+      GrowArena(1);
+      ++arena_.Used;
+      ++span.Capacity;
+    } else {
+      const uint32_t capacity =
+          span.Count ? std::min(kSlotsPerRow, std::max(kMinMovedRowSlots, span.Count * 2u)) : 1;
+      GrowArena(capacity);
+      if (span.Count)
+        std::memcpy(arena_.Data + arena_.Used, arena_.Data + span.Start,
+                    span.Count * sizeof(TCellSlot));
+      garbage_ += span.Capacity;
+      span.Start = arena_.Used;
+      span.Capacity = static_cast<uint16_t>(capacity);
+      arena_.Used += capacity;
+    }
+  }
+  TCellSlot* first = arena_.Data + span.Start;
+  if (pos < span.Count)
+    std::memmove(first + pos + 1, first + pos, (span.Count - pos) * sizeof(TCellSlot));
+  ++span.Count;
+  ++count_;
+  TCellSlot& slot = first[pos];
+  slot.Col = col;
+  slot.Kind = ckNone;
+  return slot;
+}
+
+TCell TCellStorage::Store(uint32_t key, int xf, uint8_t kind, uint32_t payload) {
+  const TCellSlot value{0, kind, 0, payload};
+  bool replaced = false;
+  TCellSlot* slot;
+  int valid;
+  try {
+    valid = formats_.ValidIndex(xf);
+    if (valid > kMaxCellXF) Raise("Too many cell formats");
+    slot = &Place(key, replaced);
+  } catch (...) {
+    ReleaseValue(value);
+    throw;
+  }
+  if (replaced) {
+    ReleaseValue(*slot);  // the new cell keeps the old cell's format
   } else {
-    TRowGroup*& g = root_[i1];
-    if (!g) g = NewBlock<TRowGroup>();
-    TRowBlock*& r = (*g)[i2];
-    if (!r) r = NewBlock<TRowBlock>();
-    TColGroup*& c = (*r)[i3];
-    if (!c) c = NewBlock<TColGroup>();
-    slot = &(*c)[i4];
+    slot->XF = static_cast<uint16_t>(valid);
+    TakeXF(valid);
   }
-  TCell* old = *slot;
-  if (old && old == cell.get()) {
-    (void)cell.release();  // already owned here
-    cache_ = old;
-    return;
+  slot->Kind = kind;
+  slot->Payload = payload;
+  return Handle(*slot, key >> 8);
+}
+
+void TCellStorage::ReleaseValue(const TCellSlot& slot) noexcept {
+  switch (slot.Kind & kSlotKindMask) {
+    case ckFloat:
+      if (!(slot.Kind & kSlotInlineNumber)) numbers_.Remove(slot.Payload);
+      break;
+    case ckString:
+      // The entry's reference count stays: the table drops unreferenced entries when it is
+      // written.
+      strings_.Remove(slot.Payload);
+      break;
+    case ckNumberFormula:
+    case ckStringFormula:
+    case ckBooleanFormula:
+    case ckErrorFormula:
+    case ckArrayFormula:
+      formulas_.Remove(slot.Payload);
+      break;
+    default:
+      break;
   }
-  if (old) {
-    if (cell) cell->SetXFIndex(old->XFIndex());  // the new cell keeps the old formatting
-    *slot = nullptr;
-    DestroyCell(old);
+}
+
+void TCellStorage::TakeXF(int xf) {
+  if (xf < formats_.FirstUserFormat()) return;
+  TCellFormat* format = formats_.FormatAt(xf);
+  format->SetUsageCount(format->UsageCount() + 1);
+}
+
+void TCellStorage::ReleaseXF(int xf) noexcept {
+  if (xf < formats_.FirstUserFormat() || xf >= formats_.Count()) return;
+  TCellFormat* format = formats_.FormatAt(xf);
+  format->SetUsageCount(format->UsageCount() - 1);
+  if (format->UsageCount() <= 0) formats_.DeleteFormat(xf);
+}
+
+void TCellStorage::OnFormatDeleted(int position) {
+  for (const TRowSpan& span : rows_)
+    for (TCellSlot *s = arena_.Data + span.Start, *end = s + span.Count; s != end; ++s)
+      if (s->XF > position) --s->XF;
+}
+
+uint32_t TCellStorage::NumberPayload(double value, uint8_t& kind) {
+  uint32_t rk;
+  if (ExactRK(value, rk)) {
+    kind |= kSlotInlineNumber;
+    return rk;
   }
-  if (cell) {
-    cell->key_ = key;
-    *slot = cell.release();
+  return numbers_.Add(value);
+}
+
+double TCellStorage::Number(const TCellSlot& slot) const {
+  return (slot.Kind & kSlotInlineNumber) ? DecodeRK(slot.Payload) : numbers_.Items[slot.Payload];
+}
+
+uint32_t TCellStorage::NewFormula(std::span<const uint8_t> tokens, std::span<const uint8_t> extra,
+                                  std::span<const uint8_t> arrayBody) {
+  TFormulaRecord f;
+  const size_t size = tokens.size() + extra.size() + arrayBody.size();
+  if (size > UINT32_MAX) Raise("Formula too long");
+  if (size) {
+    f.Bytes.reset(new uint8_t[size]);  // filled below: no zero-fill
+    uint8_t* p = f.Bytes.get();
+    if (!tokens.empty()) std::memcpy(p, tokens.data(), tokens.size());
+    if (!extra.empty()) std::memcpy(p + tokens.size(), extra.data(), extra.size());
+    if (!arrayBody.empty())
+      std::memcpy(p + tokens.size() + extra.size(), arrayBody.data(), arrayBody.size());
   }
-  cache_ = *slot;
+  f.TokenLength = static_cast<uint32_t>(tokens.size());
+  f.ExtraLength = static_cast<uint32_t>(extra.size());
+  f.ArrayLength = static_cast<uint32_t>(arrayBody.size());
+  return formulas_.Add(std::move(f));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Storing
+
+TCell TCellStorage::SetBlankCell(uint32_t key, int xf) {
+  CheckKey(key);
+  return Store(key, xf, ckBlank, 0);
+}
+
+TCell TCellStorage::SetFloatCell(uint32_t key, int xf, double value) {
+  CheckKey(key);
+  uint8_t kind = ckFloat;
+  const uint32_t payload = NumberPayload(value, kind);
+  return Store(key, xf, kind, payload);
+}
+
+TCell TCellStorage::SetStringCell(uint32_t key, int xf, TSSTEntry* entry) {
+  CheckKey(key);
+  return Store(key, xf, ckString, strings_.Add(entry));
+}
+
+TCell TCellStorage::SetBooleanCell(uint32_t key, int xf, uint8_t value) {
+  CheckKey(key);
+  return Store(key, xf, ckBoolean, value ? 1 : 0);
+}
+
+TCell TCellStorage::SetErrorCell(uint32_t key, int xf, TCellError value) {
+  CheckKey(key);
+  return Store(key, xf, ckError, value);
+}
+
+TCell TCellStorage::SetFormulaCell(uint32_t key, int xf, TCellKind kind,
+                                   std::span<const uint8_t> tokens,
+                                   std::span<const uint8_t> extra) {
+  CheckKey(key);
+  if (!IsFormulaKind(kind) || kind == ckArrayFormula) Raise("Not a formula cell kind");
+  return Store(key, xf, kind, NewFormula(tokens, extra, {}));
+}
+
+TCell TCellStorage::SetArrayFormulaCell(uint32_t key, int xf, std::span<const uint8_t> tokens,
+                                        std::span<const uint8_t> arrayBody,
+                                        std::span<const uint8_t, kFormulaResultSize> result,
+                                        std::span<const uint8_t> extra) {
+  CheckKey(key);
+  const uint32_t payload = NewFormula(tokens, extra, arrayBody);
+  std::memcpy(formulas_.Items[payload].Result, result.data(), kFormulaResultSize);
+  return Store(key, xf, ckArrayFormula, payload);
+}
+
+TCell TCellStorage::SetCell(uint32_t key, TCell source) {
+  if (!source) {
+    DeleteCell(key);
+    return {};
+  }
+  if (source.storage_ == this && source.Key() == key) return source;
+  if (&source.storage_->formats_ != &formats_)
+    Raise("The cell belongs to a workbook with other cell formats");
+  CheckKey(key);
+  const TCellSlot from = *source.slot_;
+  const TCellStorage& owner = *source.storage_;
+  uint32_t payload = from.Payload;
+  switch (from.Kind & kSlotKindMask) {
+    case ckFloat:
+      if (!(from.Kind & kSlotInlineNumber))
+        payload = numbers_.Add(owner.numbers_.Items[from.Payload]);
+      break;
+    case ckString: {
+      TSSTEntry* entry = owner.strings_.Items[from.Payload];
+      payload = strings_.Add(entry);
+      if (entry) entry->AddRef();
+      break;
+    }
+    case ckNumberFormula:
+    case ckStringFormula:
+    case ckBooleanFormula:
+    case ckErrorFormula:
+    case ckArrayFormula: {
+      const TFormulaRecord& f = owner.formulas_.Items[from.Payload];
+      const uint8_t* bytes = f.Bytes.get();
+      const std::span<const uint8_t> tokens(bytes, f.TokenLength),
+          extra(bytes + f.TokenLength, f.ExtraLength),
+          array(bytes + f.TokenLength + f.ExtraLength, f.ArrayLength);
+      TFormulaRecord copy;
+      copy.Text = f.Text;
+      std::memcpy(copy.Result, f.Result, kFormulaResultSize);
+      payload = NewFormula(tokens, extra, array);
+      TFormulaRecord& made = formulas_.Items[payload];
+      made.Text = std::move(copy.Text);
+      std::memcpy(made.Result, copy.Result, kFormulaResultSize);
+      break;
+    }
+    default:
+      break;
+  }
+  return Store(key, from.XF, from.Kind, payload);
+}
+
+void TCellStorage::DeleteCell(uint32_t key) {
+  CheckKey(key);
+  const uint32_t row = key >> 8;
+  TCellSlot* slot = FindSlot(row, key & 0xFF);
+  if (!slot) return;
+  const TCellSlot old = *slot;
+  TRowSpan& span = rows_[row];
+  TCellSlot* end = arena_.Data + span.Start + span.Count;
+  std::memmove(slot, slot + 1, static_cast<size_t>(end - slot - 1) * sizeof(TCellSlot));
+  --span.Count;
+  --count_;
+  ReleaseValue(old);
+  ReleaseXF(old.XF);
 }
 
 void TCellStorage::ClearCells() {
-  for (TRowGroup*& g : root_) {
-    if (!g) continue;
-    for (TRowBlock* r : *g) {
-      if (!r) continue;
-      for (TColGroup* c : *r) {
-        if (!c) continue;
-        for (TCell* cell : *c)
-          if (cell) allocator_.Destroy(cell);
+  // Count the uses of each counted format, forget the cells, then give the uses back from the
+  // highest format down: deleting a format moves only the formats after it.
+  const int firstUser = formats_.FirstUserFormat();
+  std::vector<uint32_t> uses;
+  for (const TRowSpan& span : rows_)
+    for (const TCellSlot *s = arena_.Data + span.Start, *end = s + span.Count; s != end; ++s)
+      if (s->XF >= firstUser) {
+        const size_t i = static_cast<size_t>(s->XF - firstUser);
+        if (i >= uses.size()) uses.resize(i + 1);
+        ++uses[i];
       }
-    }
-    g = nullptr;
-  }
-  cache_ = nullptr;
-  allocator_.ReleaseBlocks();
-  allocator_.Trim();  // gives the cell pools back unless cells made here are still held outside
+  rows_ = {};
+  std::free(arena_.Data);
+  arena_ = {};
+  garbage_ = 0;
+  count_ = 0;
+  numbers_.Clear();
+  strings_.Clear();
+  formulas_.Clear();
   BeginIterate();
+  for (size_t i = uses.size(); i-- > 0;) {
+    const int xf = firstUser + static_cast<int>(i);
+    if (!uses[i] || xf >= formats_.Count()) continue;
+    TCellFormat* format = formats_.FormatAt(xf);
+    format->SetUsageCount(format->UsageCount() - static_cast<int32_t>(uses[i]));
+    if (format->UsageCount() <= 0) formats_.DeleteFormat(xf);
+  }
 }
 
-TCell* TCellStorage::NextCell() {
-  while (it1_ < 256) {
-    if (const TRowGroup* g = root_[it1_]) {
-      while (it2_ < 256) {
-        if (const TRowBlock* r = (*g)[it2_]) {
-          while (it3_ < 16) {
-            if (const TColGroup* c = (*r)[it3_]) {
-              while (it4_ < 16) {
-                TCell* cell = (*c)[it4_++];
-                if (cell) return cell;
-              }
-            }
-            it4_ = 0;
-            ++it3_;
-          }
-        }
-        it3_ = it4_ = 0;
-        ++it2_;
-      }
-    }
-    it2_ = it3_ = it4_ = 0;
-    ++it1_;
-  }
-  return nullptr;
+// ---------------------------------------------------------------------------------------------
+// Walking
+
+TCell TCellStorage::FindCell(uint32_t key) {
+  if (key > kMaxCellKey) return {};
+  TCellSlot* slot = FindSlot(key >> 8, key & 0xFF);
+  return slot ? Handle(*slot, key >> 8) : TCell();
 }
 
-TCell* TCellStorage::NextBlankInRow() {
-  if (it1_ >= 256 || it2_ >= 256) return nullptr;
-  const TRowGroup* g = root_[it1_];
-  const TRowBlock* r = g ? (*g)[it2_] : nullptr;
-  if (!r) return nullptr;
-  if (it4_ >= 16) {
-    ++it3_;
-    it4_ = 0;
+TCell TCellStorage::NextCell() {
+  while (itRow_ < rows_.size()) {
+    const TRowSpan& span = rows_[itRow_];
+    if (itPos_ < span.Count) return Handle(arena_.Data[span.Start + itPos_++], itRow_);
+    ++itRow_;
+    itPos_ = 0;
   }
-  if (it3_ > 15) return nullptr;
-  const TColGroup* c = (*r)[it3_];
-  if (!c) return nullptr;
-  TCell* cell = (*c)[it4_];
-  if (!cell || cell->CellKind() != ckBlank) return nullptr;
-  ++it4_;
-  return cell;
+  return {};
+}
+
+TCell TCellStorage::NextBlankInRow() {
+  if (itRow_ >= rows_.size() || itPos_ == 0) return {};
+  const TRowSpan& span = rows_[itRow_];
+  if (itPos_ >= span.Count) return {};
+  TCellSlot& previous = arena_.Data[span.Start + itPos_ - 1];
+  TCellSlot& next = arena_.Data[span.Start + itPos_];
+  if (next.Col != previous.Col + 1 || next.Kind != ckBlank) return {};
+  ++itPos_;
+  return Handle(next, itRow_);
 }
 
 void TCellStorage::CalcDimensions() {
   int firstCol = kMaxCol, lastCol = 0, firstRow = kMaxRow, lastRow = 0;
   bool any = false;
-  for (int i1 = 0; i1 < 256; ++i1) {
-    const TRowGroup* g = root_[i1];
-    if (!g) continue;
-    for (int i2 = 0; i2 < 256; ++i2) {
-      const TRowBlock* r = (*g)[i2];
-      if (!r) continue;
-      for (int i3 = 0; i3 < 16; ++i3) {
-        const TColGroup* c = (*r)[i3];
-        if (!c) continue;
-        for (int i4 = 0; i4 < 16; ++i4) {
-          if (!(*c)[i4]) continue;
-          any = true;
-          const int col = i3 * 16 + i4, row = i1 * 256 + i2;
-          firstCol = std::min(firstCol, col);
-          lastCol = std::max(lastCol, col);
-          firstRow = std::min(firstRow, row);
-          lastRow = std::max(lastRow, row);
-        }
-      }
-    }
+  for (uint32_t r = 0; r < rows_.size(); ++r) {
+    const TRowSpan& span = rows_[r];
+    if (!span.Count) continue;
+    if (!any) firstRow = static_cast<int>(r);
+    any = true;
+    lastRow = static_cast<int>(r);
+    firstCol = std::min<int>(firstCol, arena_.Data[span.Start].Col);
+    lastCol = std::max<int>(lastCol, arena_.Data[span.Start + span.Count - 1].Col);
   }
   if (!any) firstCol = lastCol = firstRow = lastRow = 0;
   firstCol_ = firstCol;
   lastCol_ = lastCol;
   firstRow_ = firstRow;
   lastRow_ = lastRow;
+}
+
+size_t TCellStorage::MemoryUsed() const {
+  size_t bytes = size_t{arena_.Capacity} * sizeof(TCellSlot) + rows_.capacity() * sizeof(TRowSpan);
+  bytes += numbers_.Items.capacity() * sizeof(double) + strings_.Items.capacity() * sizeof(void*);
+  bytes += formulas_.Items.capacity() * sizeof(TFormulaRecord);
+  for (const TFormulaRecord& f : formulas_.Items)
+    bytes += f.TokenLength + f.ExtraLength + f.ArrayLength + f.Text.capacity() * sizeof(char16_t);
+  bytes += (numbers_.Free.capacity() + strings_.Free.capacity() + formulas_.Free.capacity()) *
+           sizeof(uint32_t);
+  return bytes;
 }
 
 }  // namespace xls

@@ -1,59 +1,70 @@
-// The cells of a sheet in a sparse four-level table keyed by the cell key (row << 8 | column):
-// 256 row groups (row high byte) -> 256 rows (row low byte) -> 16 column groups -> 16 cells.
-// Blocks are made on the first store into them and freed only by ClearCells and destruction.
+// The cells of a sheet. Each row keeps its cells as a run of 8-byte slots sorted by column; the
+// runs of all rows share one slot arena and are addressed by 32-bit offsets from a table indexed
+// by row. Cells added in row order (as a file is read) are appended at the end of the arena; a row
+// that grows elsewhere moves to the end with room to spare, and the arena is compacted when half
+// of it is left behind. Doubles that are not exact RK numbers, string entries and formula records
+// live in side tables addressed by the slot's payload.
+//
+// Each cell holds one counted use of its XF entry in the format list; when the list deletes a
+// format, the storage renumbers the cells of later formats.
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "workbook/cell.h"
 
 namespace xls {
 
-class TCellStorage {
+class TCellStorage : public TFormatIndexSink {
  public:
-  TCellStorage();
+  explicit TCellStorage(TCellFormats& formats);
   ~TCellStorage();
   TCellStorage(const TCellStorage&) = delete;
   TCellStorage& operator=(const TCellStorage&) = delete;
 
-  // Cells stored here are made by this storage's allocator.
-  template <class T, class... Args>
-  TCellPtrT<T> NewCell(Args&&... args) {
-    return allocator_.New<T>(std::forward<Args>(args)...);
-  }
-  TCellAllocator& Allocator() { return allocator_; }
-  TCellDeleter Deleter() { return TCellDeleter{&allocator_}; }
+  TCellFormats& Formats() const { return formats_; }
 
   // The cell at the key, or none.
-  TCell* FindCell(uint32_t key) {
-    if (cache_ && cache_->key_ == key) return cache_;
-    if (key > kMaxCellKey) return nullptr;
-    const TRowGroup* g = root_[key >> 16];
-    if (!g) return nullptr;
-    const TRowBlock* r = (*g)[(key >> 8) & 0xFF];
-    if (!r) return nullptr;
-    const TColGroup* c = (*r)[(key >> 4) & 0xF];
-    if (!c) return nullptr;
-    TCell* cell = (*c)[key & 0xF];
-    if (cell) cache_ = cell;
-    return cell;
-  }
-  TCell* FindCell(int col, int row) { return FindCell(MakeCellKey(col, row)); }
+  TCell FindCell(uint32_t key);
+  TCell FindCell(int col, int row) { return FindCell(MakeCellKey(col, row)); }
 
-  // Stores the cell at the key (none deletes). A cell that replaces another takes over the old
-  // cell's format; storing the cell that is already there changes nothing. The cell must come
-  // from this storage's allocator.
-  void SetCell(uint32_t key, TCellPtr cell);
-  // Frees every cell and every block.
+  // Store a cell at the key and return it. A cell that replaces another takes over the old cell's
+  // format; otherwise the cell uses the XF index given (15 when outside the format list). Keys
+  // above kMaxCellKey raise.
+  TCell SetBlankCell(uint32_t key, int xf);
+  TCell SetFloatCell(uint32_t key, int xf, double value);
+  // Takes no reference on the entry: the caller gives the cell the one it holds.
+  TCell SetStringCell(uint32_t key, int xf, TSSTEntry* entry);
+  TCell SetBooleanCell(uint32_t key, int xf, uint8_t value);
+  TCell SetErrorCell(uint32_t key, int xf, TCellError value);
+  // A number, string, boolean or error formula; the result is set afterwards through the cell.
+  TCell SetFormulaCell(uint32_t key, int xf, TCellKind kind, std::span<const uint8_t> tokens,
+                       std::span<const uint8_t> extra = {});
+  TCell SetArrayFormulaCell(uint32_t key, int xf, std::span<const uint8_t> tokens,
+                            std::span<const uint8_t> arrayBody,
+                            std::span<const uint8_t, kFormulaResultSize> result,
+                            std::span<const uint8_t> extra = {});
+  // Stores a copy of a cell of this storage or of another one with the same format list: same
+  // kind, value and XF index (a string copy adds a reference to its entry). Storing a cell at its
+  // own key changes nothing; none deletes the cell at the key.
+  TCell SetCell(uint32_t key, TCell source);
+  void SetCell(uint32_t key, std::nullptr_t) { DeleteCell(key); }
+  void DeleteCell(uint32_t key);
+  // Removes every cell.
   void ClearCells();
+  // Cells stored.
+  size_t Count() const { return count_; }
 
   // Row-major walk, columns ascending within a row.
-  void BeginIterate() { it1_ = it2_ = it3_ = it4_ = 0; }
-  TCell* NextCell();
-  // After NextCell returned a blank cell: the cell in the next column of the same row when it is
-  // a blank cell, else none.
-  TCell* NextBlankInRow();
+  void BeginIterate() { itRow_ = itPos_ = 0; }
+  TCell NextCell();
+  // After NextCell returned a cell: the cell in the next column of the same row when it is a
+  // blank cell (and the walk moves past it), else none.
+  TCell NextBlankInRow();
 
   // The used area; all four are 0 when no cell is stored.
   void CalcDimensions();
@@ -62,52 +73,90 @@ class TCellStorage {
   int FirstRow() const { return firstRow_; }
   int LastRow() const { return lastRow_; }
 
-  // Every stored cell of one column or one row, in order.
+  // Every stored cell of one column or one row, in order. The callback may change the cells'
+  // formats and values but must not add or remove cells.
   template <class F>
   void ForEachCellInColumn(int col, F f);
   template <class F>
   void ForEachCellInRow(int row, F f);
 
- private:
-  using TColGroup = std::array<TCell*, 16>;
-  using TRowBlock = std::array<TColGroup*, 16>;
-  using TRowGroup = std::array<TRowBlock*, 256>;
-  template <class Block>
-  Block* NewBlock();
-  void DestroyCell(TCell* cell) noexcept;
+  // Bytes held by the cells (slots, row table and side tables, capacity included).
+  size_t MemoryUsed() const;
 
-  TCellAllocator allocator_;
-  std::array<TRowGroup*, 256> root_{};
-  uint32_t it1_ = 0, it2_ = 0, it3_ = 0, it4_ = 0;
-  TCell* cache_ = nullptr;
+  void OnFormatDeleted(int position) override;
+
+ private:
+  friend class TCell;
+  // A row's run of slots in the arena: [Start, Start + Count) used, room up to Capacity.
+  struct TRowSpan {
+    uint32_t Start = 0;
+    uint16_t Count = 0;
+    uint16_t Capacity = 0;
+  };
+  // A formula's tokens, extra data and array body in one block, with its result.
+  struct TFormulaRecord {
+    std::unique_ptr<uint8_t[]> Bytes;
+    uint32_t TokenLength = 0, ExtraLength = 0, ArrayLength = 0;
+    uint8_t Result[kFormulaResultSize] = {};
+    std::u16string Text;  // string result, or an array formula's cached text
+  };
+  // A table of values addressed by 32-bit position; freed positions are reused.
+  template <class T>
+  struct TSideTable {
+    std::vector<T> Items;
+    std::vector<uint32_t> Free;
+    uint32_t Add(T value);
+    void Remove(uint32_t position);
+    void Clear() {
+      std::vector<T>().swap(Items);
+      std::vector<uint32_t>().swap(Free);
+    }
+  };
+  struct TSlotArena {
+    TCellSlot* Data = nullptr;
+    uint32_t Used = 0, Capacity = 0;
+  };
+
+  // The slot for the key, made (with kind ckNone) when missing; *replaced tells which.
+  TCellSlot& Place(uint32_t key, bool& replaced);
+  TCell Store(uint32_t key, int xf, uint8_t kind, uint32_t payload);
+  TCell Handle(TCellSlot& slot, uint32_t row) { return TCell(this, &slot, row); }
+  TCellSlot* FindSlot(uint32_t row, uint32_t col);
+  void ReleaseValue(const TCellSlot& slot) noexcept;
+  void TakeXF(int xf);
+  void ReleaseXF(int xf) noexcept;
+  void GrowArena(uint32_t needed);
+  void Compact();
+  uint32_t NewFormula(std::span<const uint8_t> tokens, std::span<const uint8_t> extra,
+                      std::span<const uint8_t> arrayBody);
+  uint32_t NumberPayload(double value, uint8_t& kind);
+  double Number(const TCellSlot& slot) const;
+  TFormulaRecord& Formula(const TCellSlot& slot) { return formulas_.Items[slot.Payload]; }
+
+  TCellFormats& formats_;
+  TSlotArena arena_;
+  uint32_t garbage_ = 0;  // arena slots left behind by rows that moved
+  std::vector<TRowSpan> rows_;
+  TSideTable<double> numbers_;
+  TSideTable<TSSTEntry*> strings_;
+  TSideTable<TFormulaRecord> formulas_;
+  size_t count_ = 0;
+  uint32_t itRow_ = 0, itPos_ = 0;
   int firstCol_ = 0, lastCol_ = 0, firstRow_ = 0, lastRow_ = 0;
 };
 
 template <class F>
 void TCellStorage::ForEachCellInColumn(int col, F f) {
   if (col < 0 || col > kMaxCol) return;
-  for (TRowGroup* g : root_) {
-    if (!g) continue;
-    for (TRowBlock* r : *g) {
-      if (!r) continue;
-      if (TColGroup* c = (*r)[col >> 4])
-        if (TCell* cell = (*c)[col & 0xF]) f(cell);
-    }
-  }
+  for (uint32_t r = 0; r < rows_.size(); ++r)
+    if (TCellSlot* slot = FindSlot(r, static_cast<uint32_t>(col))) f(Handle(*slot, r));
 }
 
 template <class F>
 void TCellStorage::ForEachCellInRow(int row, F f) {
-  if (row < 0 || row > kMaxRow) return;
-  TRowGroup* g = root_[row >> 8];
-  if (!g) return;
-  TRowBlock* r = (*g)[row & 0xFF];
-  if (!r) return;
-  for (TColGroup* c : *r) {
-    if (!c) continue;
-    for (TCell* cell : *c)
-      if (cell) f(cell);
-  }
+  if (row < 0 || static_cast<size_t>(row) >= rows_.size()) return;
+  const auto r = static_cast<uint32_t>(row);
+  for (uint16_t i = 0; i < rows_[r].Count; ++i) f(Handle(arena_.Data[rows_[r].Start + i], r));
 }
 
 }  // namespace xls

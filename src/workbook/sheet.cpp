@@ -144,6 +144,7 @@ TSheet::TSheet(TSheets& owner, int itemNumber)
     : owner_(owner),
       formats_(owner.Workbook().CellFormats()),
       itemNumber_(itemNumber),
+      cells_(formats_),
       applyFormat_(formats_, cells_),
       columns_(formats_, &applyFormat_),
       rows_(formats_, &applyFormat_),
@@ -179,82 +180,63 @@ void TSheet::SetName(const std::u16string& name) {
   name_ = name;
 }
 
-void TSheet::Store(int col, int row, TCellPtr cell) {
-  cells_.SetCell(MakeCellKey(col, row), std::move(cell));
-}
-
 void TSheet::AddBlankCell(int col, int row, int xf) {
-  Store(col, row, cells_.NewCell<TBlankCell>(formats_, MakeCellKey(col, row), xf));
+  cells_.SetBlankCell(MakeCellKey(col, row), xf);
 }
 
 void TSheet::AddBooleanCell(int col, int row, int xf, bool value) {
-  Store(col, row, cells_.NewCell<TBooleanCell>(formats_, MakeCellKey(col, row), value ? 1 : 0, xf));
+  cells_.SetBooleanCell(MakeCellKey(col, row), xf, value ? 1 : 0);
 }
 
 void TSheet::AddErrorCell(int col, int row, int xf, TCellError error) {
-  Store(col, row, cells_.NewCell<TErrorCell>(formats_, MakeCellKey(col, row), error, xf));
+  cells_.SetErrorCell(MakeCellKey(col, row), xf, error);
 }
 
 void TSheet::AddFloatCell(int col, int row, int xf, double value) {
-  Store(col, row, cells_.NewCell<TFloatCell>(formats_, MakeCellKey(col, row), value, xf));
+  cells_.SetFloatCell(MakeCellKey(col, row), xf, value);
 }
 
 void TSheet::AddSSTCell(int col, int row, int xf, int sstIndex) {
   TSSTEntry* entry = owner_.SST().Items(sstIndex);
-  Store(col, row, cells_.NewCell<TStringCell>(formats_, MakeCellKey(col, row), entry, xf));
+  cells_.SetStringCell(MakeCellKey(col, row), xf, entry);
   entry->AddRef();
 }
 
 void TSheet::AddTextCell(int col, int row, int xf, std::u16string_view text) {
   TSSTEntry* entry = owner_.SST().AddString(text);
-  Store(col, row, cells_.NewCell<TStringCell>(formats_, MakeCellKey(col, row), entry, xf));
+  cells_.SetStringCell(MakeCellKey(col, row), xf, entry);
 }
 
 void TSheet::AddNumberFormulaCell(int col, int row, int xf, std::span<const uint8_t> tokens,
                                   double result, std::span<const uint8_t> extra) {
-  auto cell = cells_.NewCell<TNumberFormulaCell>(
-      formats_, MakeCellKey(col, row), static_cast<uint32_t>(tokens.size()), tokens.data(), xf);
-  cell->Result = result;
-  if (!extra.empty()) cell->SetExtraData(extra);
-  Store(col, row, std::move(cell));
+  cells_.SetFormulaCell(MakeCellKey(col, row), xf, ckNumberFormula, tokens, extra)
+      .SetNumberResult(result);
 }
 
 void TSheet::AddStringFormulaCell(int col, int row, int xf, std::span<const uint8_t> tokens,
                                   const std::u16string& result, std::span<const uint8_t> extra) {
-  auto cell = cells_.NewCell<TStringFormulaCell>(
-      formats_, MakeCellKey(col, row), static_cast<uint32_t>(tokens.size()), tokens.data(), xf);
-  cell->Result = result;
-  if (!extra.empty()) cell->SetExtraData(extra);
-  Store(col, row, std::move(cell));
+  cells_.SetFormulaCell(MakeCellKey(col, row), xf, ckStringFormula, tokens, extra)
+      .SetStringResult(result);
 }
 
 void TSheet::AddBooleanFormulaCell(int col, int row, int xf, std::span<const uint8_t> tokens,
                                    uint8_t result, std::span<const uint8_t> extra) {
-  auto cell = cells_.NewCell<TBooleanFormulaCell>(
-      formats_, MakeCellKey(col, row), static_cast<uint32_t>(tokens.size()), tokens.data(), xf);
-  cell->Result = result;
-  if (!extra.empty()) cell->SetExtraData(extra);
-  Store(col, row, std::move(cell));
+  cells_.SetFormulaCell(MakeCellKey(col, row), xf, ckBooleanFormula, tokens, extra)
+      .SetBoolResult(result);
 }
 
 void TSheet::AddErrorFormulaCell(int col, int row, int xf, std::span<const uint8_t> tokens,
                                  uint8_t errorCode, std::span<const uint8_t> extra) {
-  auto cell = cells_.NewCell<TErrorFormulaCell>(
-      formats_, MakeCellKey(col, row), static_cast<uint32_t>(tokens.size()), tokens.data(), xf);
-  cell->Result = CellErrorFromCode(errorCode);
-  if (!extra.empty()) cell->SetExtraData(extra);
-  Store(col, row, std::move(cell));
+  cells_.SetFormulaCell(MakeCellKey(col, row), xf, ckErrorFormula, tokens, extra)
+      .SetErrorResult(CellErrorFromCode(errorCode));
 }
 
 void TSheet::AddArrayFormulaCell(int col, int row, int xf, std::span<const uint8_t> tokens,
                                  std::span<const uint8_t> arrayBody, const uint8_t result[8],
                                  std::span<const uint8_t> extra) {
-  auto cell = cells_.NewCell<TArrayFormulaCell>(
-      formats_, MakeCellKey(col, row), static_cast<uint32_t>(arrayBody.size()), arrayBody.data(),
-      static_cast<uint32_t>(tokens.size()), tokens.data(), xf);
-  std::memcpy(cell->Result, result, 8);
-  if (!extra.empty()) cell->SetExtraData(extra);
-  Store(col, row, std::move(cell));
+  cells_.SetArrayFormulaCell(
+      MakeCellKey(col, row), xf, tokens, arrayBody,
+      std::span<const uint8_t, kFormulaResultSize>(result, kFormulaResultSize), extra);
 }
 
 void TSheet::SetCellText(int col, int row, std::u16string_view text) {
@@ -276,36 +258,35 @@ std::u16string TSheet::NumberText(double v, int xf, bool formatted) {
   return Utf8ToUtf16(FormatCellNumber(formats_, xf, v, owner_.Masks()));
 }
 
-std::u16string TSheet::Text(int col, int row, bool formatted) {
-  TCell* cell = cells_.FindCell(col, row);
+std::u16string TSheet::Text(const TCell& cell, bool formatted) {
   if (!cell) return {};
   const TXLSWorkbook& wb = Workbook();
-  switch (cell->CellKind()) {
+  switch (cell.CellKind()) {
     case ckFloat:
-      return NumberText(static_cast<TFloatCell*>(cell)->Value, cell->XFIndex(), formatted);
+      return NumberText(cell.FloatValue(), cell.XFIndex(), formatted);
     case ckString:
-      return static_cast<TStringCell*>(cell)->Text();
+      return cell.Text();
     case ckBoolean:
-      return static_cast<TBooleanCell*>(cell)->Value ? wb.StrTRUE : wb.StrFALSE;
+      return cell.BoolValue() ? wb.StrTRUE : wb.StrFALSE;
     case ckError:
-      return std::u16string(CellErrorText(static_cast<TErrorCell*>(cell)->Value));
+      return std::u16string(CellErrorText(cell.ErrorValue()));
     // Formula cells give their cached results.
     case ckNumberFormula:
-      return NumberText(static_cast<TNumberFormulaCell*>(cell)->Result, cell->XFIndex(), formatted);
+      return NumberText(cell.NumberResult(), cell.XFIndex(), formatted);
     case ckStringFormula:
-      return static_cast<TStringFormulaCell*>(cell)->Result;
+      return cell.StringResult();
     case ckBooleanFormula:
-      return static_cast<TBooleanFormulaCell*>(cell)->Result ? wb.StrTRUE : wb.StrFALSE;
+      return cell.BoolResult() ? wb.StrTRUE : wb.StrFALSE;
     case ckErrorFormula:
-      return std::u16string(CellErrorText(static_cast<TErrorFormulaCell*>(cell)->Result));
+      return std::u16string(CellErrorText(cell.ErrorResult()));
     case ckArrayFormula: {
       // The cached result in the FORMULA record's 8 bytes: a number, or a typed value marked by
       // 0xFFFF in the last two bytes.
-      const uint8_t* r = static_cast<TArrayFormulaCell*>(cell)->Result;
-      if (GetU16(r + 6) != 0xFFFF) return NumberText(GetF64(r), cell->XFIndex(), formatted);
+      const uint8_t* r = cell.ArrayResult().data();
+      if (GetU16(r + 6) != 0xFFFF) return NumberText(GetF64(r), cell.XFIndex(), formatted);
       switch (r[0]) {
         case 0:
-          return static_cast<TArrayFormulaCell*>(cell)->ResultText;
+          return cell.ResultText();
         case 1:
           return r[2] ? wb.StrTRUE : wb.StrFALSE;
         case 2:
@@ -320,12 +301,11 @@ std::u16string TSheet::Text(int col, int row, bool formatted) {
 }
 
 std::u16string TSheet::CellText(int col, int row) {
-  return Text(col, row, false);
+  return Text(cells_.FindCell(col, row), false);
 }
 std::u16string TSheet::FormattedText(int col, int row) {
-  return Text(col, row, true);
+  return Text(cells_.FindCell(col, row), true);
 }
-
 int TSheet::FirstRow() const {
   return records_.DIMENSIONS().U32At(kDimFirstRow) & 0xFFFF;
 }

@@ -204,9 +204,13 @@ class TSheet : public TBasicSheet {
   // A text cell; its format is the old cell's, else the column's, else the row's, else XF 15.
   void SetCellText(int col, int row, std::u16string_view text);
 
-  TCell* CellAt(int col, int row) { return cells_.FindCell(col, row); }
+  // The cell at the position, or none.
+  TCell CellAt(int col, int row) { return cells_.FindCell(col, row); }
   std::u16string CellText(int col, int row);
   std::u16string FormattedText(int col, int row);
+  // The same for a cell at hand (none gives an empty text).
+  std::u16string CellText(const TCell& cell) { return Text(cell, false); }
+  std::u16string FormattedText(const TCell& cell) { return Text(cell, true); }
 
   // The used area as the DIMENSIONS record holds it.
   int FirstCol() const;
@@ -237,8 +241,7 @@ class TSheet : public TBasicSheet {
   void Clear();
 
  private:
-  void Store(int col, int row, TCellPtr cell);
-  std::u16string Text(int col, int row, bool formatted);
+  std::u16string Text(const TCell& cell, bool formatted);
   std::u16string NumberText(double v, int xf, bool formatted);
 
   TSheets& owner_;

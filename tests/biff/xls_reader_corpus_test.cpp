@@ -272,14 +272,14 @@ double SerialOf(const std::string& iso) {
   return serial + (hh * 3600 + mm * 60 + ss) / 86400.0;
 }
 
-bool NumericValue(TCell* cell, double& v) {
+bool NumericValue(const TCell& cell, double& v) {
   if (!cell) return false;
   if (cell->CellKind() == ckFloat)
-    v = static_cast<TFloatCell*>(cell)->Value;
+    v = cell.FloatValue();
   else if (cell->CellKind() == ckNumberFormula)
-    v = static_cast<TNumberFormulaCell*>(cell)->Result;
+    v = cell.NumberResult();
   else if (cell->CellKind() == ckArrayFormula) {
-    const uint8_t* r = static_cast<TArrayFormulaCell*>(cell)->Result;
+    const uint8_t* r = cell.ArrayResult().data();
     if (r[6] == 0xFF && r[7] == 0xFF) return false;
     v = GetF64(r);
   } else
@@ -293,7 +293,7 @@ bool Near(double a, double b, double rel) {
 
 // Compares one oracle cell with the model; an empty result means equal.
 std::string Compare(TSheet& s, const TOracleCell& o) {
-  TCell* cell = s.CellAt(o.Col, o.Row);
+  TCell cell = s.CellAt(o.Col, o.Row);
   if (!cell) return "no cell";
   double v = 0;
   if (o.Type == "Number") {
@@ -313,16 +313,16 @@ std::string Compare(TSheet& s, const TOracleCell& o) {
   }
   if (o.Type == "Boolean") {
     int b = -1;
-    if (cell->CellKind() == ckBoolean) b = static_cast<TBooleanCell*>(cell)->Value;
-    if (cell->CellKind() == ckBooleanFormula) b = static_cast<TBooleanFormulaCell*>(cell)->Result;
+    if (cell->CellKind() == ckBoolean) b = cell.BoolValue();
+    if (cell->CellKind() == ckBooleanFormula) b = cell.BoolResult();
     return b == std::stoi(o.Text) ? "" : "boolean " + std::to_string(b);
   }
   if (o.Type == "Error") {
     TCellError e = ceNone;
     if (cell->CellKind() == ckError)
-      e = static_cast<TErrorCell*>(cell)->Value;
+      e = cell.ErrorValue();
     else if (cell->CellKind() == ckErrorFormula)
-      e = static_cast<TErrorFormulaCell*>(cell)->Result;
+      e = cell.ErrorResult();
     else
       return "not an error";
     const std::string text = Utf16ToUtf8(std::u16string(CellErrorText(e)));

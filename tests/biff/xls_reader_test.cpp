@@ -201,9 +201,9 @@ std::string ReadError(const Bytes& stream) {
 }
 
 double Number(TSheet& s, int col, int row) {
-  TCell* c = s.CellAt(col, row);
+  TCell c = s.CellAt(col, row);
   if (!c || c->CellKind() != ckFloat) return NAN;
-  return static_cast<TFloatCell*>(c)->Value;
+  return c.FloatValue();
 }
 
 TEST(XLSReaderTest, RKValuesAndMulRK) {
@@ -288,9 +288,9 @@ TEST(XLSReaderTest, EveryCellRecord) {
   EXPECT_EQ(s.CellText(1, 2), u"\u4E2D\u6587");
   EXPECT_EQ(s.CellText(0, 3), u"one");
   ASSERT_EQ(s.CellAt(0, 4)->CellKind(), ckBoolean);
-  EXPECT_EQ(static_cast<TBooleanCell*>(s.CellAt(0, 4))->Value, 1);
+  EXPECT_EQ(s.CellAt(0, 4).BoolValue(), 1);
   ASSERT_EQ(s.CellAt(1, 4)->CellKind(), ckError);
-  EXPECT_EQ(static_cast<TErrorCell*>(s.CellAt(1, 4))->Value, ceDiv0);
+  EXPECT_EQ(s.CellAt(1, 4).ErrorValue(), ceDiv0);
 }
 
 // 8-bit BIFF8 text is the low bytes of UTF-16, whatever the system code page says.
@@ -352,16 +352,16 @@ TEST(XLSReaderTest, FormulaResults) {
                   }));
   TSheet& s = wb.Sheets()[0];
   ASSERT_EQ(s.CellAt(0, 0)->CellKind(), ckNumberFormula);
-  EXPECT_DOUBLE_EQ(static_cast<TNumberFormulaCell*>(s.CellAt(0, 0))->Result, 5.0);
-  EXPECT_EQ(static_cast<TFormulaCell*>(s.CellAt(0, 0))->Tokens().size(), 3u);
+  EXPECT_DOUBLE_EQ(s.CellAt(0, 0).NumberResult(), 5.0);
+  EXPECT_EQ(s.CellAt(0, 0).Tokens().size(), 3u);
   ASSERT_EQ(s.CellAt(0, 1)->CellKind(), ckStringFormula);
-  EXPECT_EQ(static_cast<TStringFormulaCell*>(s.CellAt(0, 1))->Result, u"abc");
+  EXPECT_EQ(s.CellAt(0, 1).StringResult(), u"abc");
   ASSERT_EQ(s.CellAt(0, 2)->CellKind(), ckBooleanFormula);
-  EXPECT_EQ(static_cast<TBooleanFormulaCell*>(s.CellAt(0, 2))->Result, 1);
+  EXPECT_EQ(s.CellAt(0, 2).BoolResult(), 1);
   ASSERT_EQ(s.CellAt(0, 3)->CellKind(), ckErrorFormula);
-  EXPECT_EQ(static_cast<TErrorFormulaCell*>(s.CellAt(0, 3))->Result, ceNA);
+  EXPECT_EQ(s.CellAt(0, 3).ErrorResult(), ceNA);
   ASSERT_EQ(s.CellAt(0, 4)->CellKind(), ckStringFormula);
-  EXPECT_EQ(static_cast<TStringFormulaCell*>(s.CellAt(0, 4))->Result, u"");
+  EXPECT_EQ(s.CellAt(0, 4).StringResult(), u"");
   EXPECT_DOUBLE_EQ(Number(s, 0, 5), 7.0);
   EXPECT_EQ(s.CellAt(0, 6), nullptr);
   EXPECT_EQ(s.CellAt(0, 7), nullptr);
@@ -383,7 +383,7 @@ TEST(XLSReaderTest, ArrayConstantsSurviveARewrite) {
   body.insert(body.end(), constants.Buffer().begin(), constants.Buffer().end());
   TXLSWorkbook wb;
   ReadStreamBytes(wb, OneSheet([&](TBiffBuilder& b) { b.Rec(BIFFRECID_FORMULA, body); }));
-  auto* cell = static_cast<TFormulaCell*>(wb.Sheets()[0].CellAt(0, 0));
+  TCell cell = wb.Sheets()[0].CellAt(0, 0);
   ASSERT_NE(cell, nullptr);
   const Bytes extra(cell->ExtraData().begin(), cell->ExtraData().end());
   EXPECT_EQ(Bytes(cell->Tokens().begin(), cell->Tokens().end()), tokens);
@@ -394,11 +394,11 @@ TEST(XLSReaderTest, ArrayConstantsSurviveARewrite) {
   TXLSWorkbook again;
   written.Seek(0, soFromBeginning);
   again.ReadStream(&written);
-  auto* back = static_cast<TFormulaCell*>(again.Sheets()[0].CellAt(0, 0));
+  TCell back = again.Sheets()[0].CellAt(0, 0);
   ASSERT_NE(back, nullptr);
   EXPECT_EQ(Bytes(back->Tokens().begin(), back->Tokens().end()), tokens);
   EXPECT_EQ(Bytes(back->ExtraData().begin(), back->ExtraData().end()), constants.Buffer());
-  EXPECT_DOUBLE_EQ(static_cast<TNumberFormulaCell*>(back)->Result, 3.0);
+  EXPECT_DOUBLE_EQ(back.NumberResult(), 3.0);
 }
 
 TEST(XLSReaderTest, SharedFormulaServesLaterRows) {
@@ -427,9 +427,10 @@ TEST(XLSReaderTest, SharedFormulaServesLaterRows) {
       }));
   TSheet& s = wb.Sheets()[0];
   for (int row : {1, 2, 3}) {
-    auto* f = dynamic_cast<TNumberFormulaCell*>(s.CellAt(1, row));
+    TCell f = s.CellAt(1, row);
     ASSERT_NE(f, nullptr) << row;
-    const auto t = f->Tokens();
+    ASSERT_EQ(f.CellKind(), ckNumberFormula) << row;
+    const auto t = f.Tokens();
     ASSERT_EQ(t.size(), 5u);
     EXPECT_EQ(t[0], 0x24);
     EXPECT_EQ(GetU16(t.data() + 1), row - 1);

@@ -282,32 +282,31 @@ std::string DumpModel(TXLSWorkbook& wb, bool withRaw) {
     if (withRaw) raw(s.Records());
     TCellStorage& cells = s.Cells();
     cells.BeginIterate();
-    while (TCell* c = cells.NextCell()) {
+    while (TCell c = cells.NextCell()) {
       o << "cell " << c->Col() << " " << c->Row() << " " << int(c->CellKind()) << " "
         << c->XFIndex() << " ";
       switch (c->CellKind()) {
         case ckFloat: {
           char t[40];
-          std::snprintf(t, sizeof t, "%a", static_cast<TFloatCell*>(c)->Value);
+          std::snprintf(t, sizeof t, "%a", c.FloatValue());
           o << t;
           break;
         }
         case ckString:
-          o << Utf16ToUtf8(static_cast<TStringCell*>(c)->Text());
+          o << Utf16ToUtf8(c.Text());
           break;
         case ckBoolean:
-          o << int(static_cast<TBooleanCell*>(c)->Value);
+          o << int(c.BoolValue());
           break;
         case ckError:
-          o << int(static_cast<TErrorCell*>(c)->Value);
+          o << int(c.ErrorValue());
           break;
         case ckBlank:
           break;
         default: {
-          auto* f = static_cast<TFormulaCell*>(c);
+          TCell f = c;
           o << hex(f->Tokens()) << " " << Utf16ToUtf8(s.CellText(c->Col(), c->Row()));
-          if (c->CellKind() == ckArrayFormula)
-            o << " " << hex(static_cast<TArrayFormulaCell*>(c)->ArrayBody());
+          if (c->CellKind() == ckArrayFormula) o << " " << hex(c.ArrayBody());
           break;
         }
       }

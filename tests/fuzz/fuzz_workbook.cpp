@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     xls::TCellStorage& cells = sheet.Cells();
     cells.BeginIterate();
     int n = 0;
-    while (xls::TCell* cell = cells.NextCell()) {
+    while (xls::TCell cell = cells.NextCell()) {
       if (n++ > 2000) break;
       (void)sheet.FormattedText(cell->Col(), cell->Row());
     }

@@ -158,7 +158,7 @@ TEST_F(XlsconvTest, NumberFieldsTable) {
   xls::TSheet& s = wb.Sheets()[0];
   int row = 0;
   for (const auto& [field, number] : fields) {
-    xls::TCell* cell = s.CellAt(0, row++);
+    xls::TCell cell = s.CellAt(0, row++);
     ASSERT_NE(cell, nullptr) << field;
     EXPECT_EQ(cell->CellKind(), number ? xls::ckFloat : xls::ckString) << field;
     // Either way the field comes back as it was.

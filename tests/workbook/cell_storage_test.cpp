@@ -1,6 +1,9 @@
 // Cells, the cell storage, column and row formats and the format push onto cells.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 #include "platform/bytes.h"
@@ -20,27 +23,23 @@ class CellStorageTest : public ::testing::Test {
     fonts.AddDefaultFonts();
     formats.ResetFormats();
   }
-  TCellPtr Float(int col, int row, double v, int xf = 15) {
-    return cells.NewCell<TFloatCell>(formats, MakeCellKey(col, row), v, xf);
+  TCell Float(int col, int row, double v, int xf = 15) {
+    return cells.SetFloatCell(MakeCellKey(col, row), xf, v);
   }
-  TCellPtr Blank(int col, int row, int xf = 15) {
-    return cells.NewCell<TBlankCell>(formats, MakeCellKey(col, row), xf);
-  }
-  void Put(TCellPtr c) {
-    const uint32_t key = c->Key();
-    cells.SetCell(key, std::move(c));
+  TCell Blank(int col, int row, int xf = 15) {
+    return cells.SetBlankCell(MakeCellKey(col, row), xf);
   }
   std::vector<std::pair<int, int>> Walk() {
     std::vector<std::pair<int, int>> out;
     cells.BeginIterate();
-    while (TCell* c = cells.NextCell()) out.emplace_back(c->Col(), c->Row());
+    while (TCell c = cells.NextCell()) out.emplace_back(c.Col(), c.Row());
     return out;
   }
 
   TXFonts fonts;
   TCellFormats formats;
   TSST2 sst{&fonts};
-  TCellStorage cells;  // declared last: its cells release their formats first
+  TCellStorage cells{formats};  // declared last: its cells release their formats first
 };
 
 TEST(CellValues, ErrorMappings) {
@@ -65,100 +64,203 @@ TEST(CellValues, ErrorMappings) {
   EXPECT_EQ(MakeCellKey(256 + 3, 2), 0x203u) << "columns wrap";
 }
 
-TEST_F(CellStorageTest, KindsAndClones) {
+TEST_F(CellStorageTest, KindsAndCopies) {
   const uint8_t tokens[] = {0x1E, 0x01, 0x00};
   const uint8_t array[] = {1, 2, 3, 4};
+  const uint8_t arrayResult[kFormulaResultSize] = {0, 0, 0, 0, 0, 0, 0, 0xAB};
   TSSTEntry* abc = sst.AddString(u"abc");
-  std::vector<TCellPtr> all;
-  all.push_back(Blank(0, 0));
-  all.push_back(Float(1, 0, 2.5));
-  all.push_back(cells.NewCell<TStringCell>(formats, MakeCellKey(2, 0), abc, 15));
-  all.push_back(cells.NewCell<TBooleanCell>(formats, MakeCellKey(3, 0), uint8_t{1}, 15));
-  all.push_back(cells.NewCell<TErrorCell>(formats, MakeCellKey(4, 0), ceDiv0, 15));
-  all.push_back(cells.NewCell<TNumberFormulaCell>(formats, MakeCellKey(5, 0), 3u, tokens, 15));
-  all.push_back(cells.NewCell<TStringFormulaCell>(formats, MakeCellKey(6, 0), 3u, tokens, 15));
-  all.push_back(cells.NewCell<TBooleanFormulaCell>(formats, MakeCellKey(7, 0), 3u, tokens, 15));
-  all.push_back(cells.NewCell<TErrorFormulaCell>(formats, MakeCellKey(8, 0), 3u, tokens, 15));
-  all.push_back(
-      cells.NewCell<TArrayFormulaCell>(formats, MakeCellKey(9, 0), 4u, array, 3u, tokens, 15));
+  Blank(0, 0);
+  Float(1, 0, 2.5);
+  cells.SetStringCell(MakeCellKey(2, 0), 15, abc);
+  cells.SetBooleanCell(MakeCellKey(3, 0), 15, 1);
+  cells.SetErrorCell(MakeCellKey(4, 0), 15, ceDiv0);
+  cells.SetFormulaCell(MakeCellKey(5, 0), 15, ckNumberFormula, tokens);
+  cells.SetFormulaCell(MakeCellKey(6, 0), 15, ckStringFormula, tokens);
+  cells.SetFormulaCell(MakeCellKey(7, 0), 15, ckBooleanFormula, tokens);
+  cells.SetFormulaCell(MakeCellKey(8, 0), 15, ckErrorFormula, tokens);
+  cells.SetArrayFormulaCell(MakeCellKey(9, 0), 15, tokens, array, arrayResult);
   const TCellKind kinds[] = {ckBlank,        ckFloat,         ckString,        ckBoolean,
                              ckError,        ckNumberFormula, ckStringFormula, ckBooleanFormula,
                              ckErrorFormula, ckArrayFormula};
-  static_cast<TStringFormulaCell&>(*all[6]).Result = u"text result";
-  static_cast<TArrayFormulaCell&>(*all[9]).Result[7] = 0xAB;
-  all[1]->SetFontStyle({xfsBold});
-  const int boldXF = all[1]->XFIndex();
-  for (size_t i = 0; i < all.size(); ++i) {
-    EXPECT_EQ(all[i]->CellKind(), kinds[i]);
-    for (TCellAllocator* a : {static_cast<TCellAllocator*>(nullptr), &cells.Allocator()}) {
-      TCellPtr copy = all[i]->Clone(a);
-      EXPECT_EQ(copy->CellKind(), kinds[i]);
-      EXPECT_EQ(copy->Key(), all[i]->Key());
-      EXPECT_EQ(copy->XFIndex(), all[i]->XFIndex());
+  cells.FindCell(6, 0).SetStringResult(u"text result");
+  cells.FindCell(1, 0).SetFontStyle({xfsBold});
+  const int boldXF = cells.FindCell(1, 0).XFIndex();
+  // Copies into another storage of the same formats, and within this one.
+  TCellStorage other(formats);
+  for (int col = 0; col < 10; ++col) {
+    EXPECT_EQ(cells.FindCell(col, 0).CellKind(), kinds[col]);
+    for (TCellStorage* target : {&other, &cells}) {
+      TCell copy = target->SetCell(MakeCellKey(col, 5), cells.FindCell(col, 0));
+      TCell original = cells.FindCell(col, 0);
+      EXPECT_EQ(copy.CellKind(), kinds[col]);
+      EXPECT_EQ(copy.Key(), MakeCellKey(col, 5));
+      EXPECT_EQ(copy.XFIndex(), original.XFIndex());
+      EXPECT_NE(copy, original);
     }
   }
   // Copies hold their own data and their own use of the format.
-  TCellPtr f = all[1]->Clone(nullptr);
-  EXPECT_EQ(static_cast<TFloatCell&>(*f).Value, 2.5);
+  EXPECT_EQ(other.FindCell(1, 5).FloatValue(), 2.5);
+  EXPECT_EQ(formats.FormatAt(boldXF)->UsageCount(), 3);
+  other.DeleteCell(MakeCellKey(1, 5));
   EXPECT_EQ(formats.FormatAt(boldXF)->UsageCount(), 2);
-  f.reset();
-  EXPECT_EQ(formats.FormatAt(boldXF)->UsageCount(), 1);
-  TCellPtr s = all[6]->Clone(nullptr);
-  EXPECT_EQ(static_cast<TStringFormulaCell&>(*s).Result, u"text result");
-  EXPECT_EQ(static_cast<TFormulaCell&>(*s).Tokens()[0], 0x1E);
-  TCellPtr arr = all[9]->Clone(&cells.Allocator());
-  EXPECT_EQ(static_cast<TArrayFormulaCell&>(*arr).ArrayBody()[3], 4);
-  EXPECT_EQ(static_cast<TArrayFormulaCell&>(*arr).Result[7], 0xAB);
+  other.FindCell(6, 5).SetStringResult(u"changed");
+  EXPECT_EQ(cells.FindCell(6, 0).StringResult(), u"text result");
+  EXPECT_EQ(cells.FindCell(6, 5).StringResult(), u"text result");
+  EXPECT_EQ(cells.FindCell(6, 5).Tokens()[0], 0x1E);
+  TCell arr = cells.FindCell(9, 5);
+  EXPECT_EQ(arr.ArrayBody()[3], 4);
+  EXPECT_EQ(arr.ArrayResult()[7], 0xAB);
+  EXPECT_EQ(arr.Tokens().size(), 3u);
   // A string cell's copy adds a reference to its entry; destroying cells leaves the count.
   EXPECT_EQ(abc->RefCount(), 3);
-  EXPECT_EQ(static_cast<TStringCell&>(*all[2]).Text(), u"abc");
+  EXPECT_EQ(cells.FindCell(2, 0).Text(), u"abc");
+  other.ClearCells();
+  EXPECT_EQ(abc->RefCount(), 3);
+  EXPECT_EQ(formats.FormatAt(boldXF)->UsageCount(), 2);
+  // Reading a value of another kind raises.
+  EXPECT_THROW(cells.FindCell(2, 0).FloatValue(), EXLSError);
+  EXPECT_THROW(cells.FindCell(1, 0).Tokens(), EXLSError);
+  EXPECT_THROW(cells.FindCell(5, 0).ArrayBody(), EXLSError);
+  EXPECT_THROW(cells.SetFormulaCell(0, 15, ckFloat, tokens), EXLSError);
   // An XF index beyond the list becomes 15.
-  EXPECT_EQ(Float(0, 0, 1, 999)->XFIndex(), 15);
+  EXPECT_EQ(Float(0, 1, 1, 999).XFIndex(), 15);
+}
+
+TEST_F(CellStorageTest, ValuesAndExtraData) {
+  // Numbers that are exact RK values stay in the slot; the others in the table of doubles: both
+  // come back bit for bit.
+  const double numbers[] = {0.0,
+                            -0.0,
+                            1.0,
+                            -1.0,
+                            2.5,
+                            0.07,
+                            123.45,
+                            1e300,
+                            -1e-300,
+                            1e9,
+                            -5e8,
+                            536870911,
+                            0.1,
+                            3.14159,
+                            1.0 / 3,
+                            5368709.12,
+                            std::numeric_limits<double>::infinity(),
+                            std::numeric_limits<double>::quiet_NaN()};
+  int col = 0;
+  for (double v : numbers) Float(col++, 3, v);
+  col = 0;
+  for (double v : numbers) {
+    const double back = cells.FindCell(col++, 3).FloatValue();
+    EXPECT_EQ(std::memcmp(&back, &v, sizeof v), 0) << v;
+  }
+  const uint8_t tokens[] = {0x20, 1, 2, 3, 4, 5, 6, 7};
+  const uint8_t extra[] = {9, 8, 7};
+  const uint8_t body[] = {0xA0, 0xA1};
+  const uint8_t result[kFormulaResultSize] = {1, 0, 1, 0, 0, 0, 0xFF, 0xFF};
+  TCell f = cells.SetArrayFormulaCell(MakeCellKey(0, 4), 15, tokens, body, result, extra);
+  EXPECT_EQ(std::vector<uint8_t>(f.ExtraData().begin(), f.ExtraData().end()),
+            (std::vector<uint8_t>{9, 8, 7}));
+  f.SetExtraData(body);
+  EXPECT_EQ(std::vector<uint8_t>(f.Tokens().begin(), f.Tokens().end()),
+            std::vector<uint8_t>(std::begin(tokens), std::end(tokens)));
+  EXPECT_EQ(std::vector<uint8_t>(f.ExtraData().begin(), f.ExtraData().end()),
+            (std::vector<uint8_t>{0xA0, 0xA1}));
+  EXPECT_EQ(std::vector<uint8_t>(f.ArrayBody().begin(), f.ArrayBody().end()),
+            (std::vector<uint8_t>{0xA0, 0xA1}));
+  f.SetResultText(u"cached");
+  EXPECT_EQ(cells.FindCell(0, 4).ResultText(), u"cached");
+  TCell n = cells.SetFormulaCell(MakeCellKey(1, 4), 15, ckNumberFormula, tokens);
+  n.SetNumberResult(-7.25);
+  EXPECT_EQ(cells.FindCell(1, 4).NumberResult(), -7.25);
+  TCell e = cells.SetFormulaCell(MakeCellKey(2, 4), 15, ckErrorFormula, {});
+  e.SetErrorResult(ceRef);
+  EXPECT_EQ(cells.FindCell(2, 4).ErrorResult(), ceRef);
+  EXPECT_TRUE(cells.FindCell(2, 4).Tokens().empty());
 }
 
 TEST_F(CellStorageTest, StoreFindReplaceDelete) {
-  auto text = cells.NewCell<TStringCell>(formats, MakeCellKey(1, 1), sst.AddString(u"x"), 15);
-  text->SetBorderTopStyle(cbsThin);
-  const int xf = text->XFIndex();
-  Put(std::move(text));
+  TCell text = cells.SetStringCell(MakeCellKey(1, 1), 15, sst.AddString(u"x"));
+  text.SetBorderTopStyle(cbsThin);
+  const int xf = text.XFIndex();
   EXPECT_EQ(cells.FindCell(1, 1)->CellKind(), ckString);
   // The number that replaces the string keeps the string's format.
-  Put(Float(1, 1, 42));
-  TCell* number = cells.FindCell(1, 1);
+  Float(1, 1, 42);
+  TCell number = cells.FindCell(1, 1);
   ASSERT_EQ(number->CellKind(), ckFloat);
   EXPECT_EQ(number->XFIndex(), xf);
   EXPECT_EQ(formats.FormatAt(xf)->UsageCount(), 1);
   // Storing the cell that is already there leaves it untouched.
-  cells.SetCell(MakeCellKey(1, 1), TCellPtr(number, cells.Deleter()));
+  cells.SetCell(MakeCellKey(1, 1), number);
   EXPECT_EQ(cells.FindCell(1, 1), number);
-  EXPECT_EQ(static_cast<TFloatCell*>(number)->Value, 42);
+  EXPECT_EQ(number.FloatValue(), 42);
+  EXPECT_EQ(formats.FormatAt(xf)->UsageCount(), 1);
   // Delete, then find: none; the emptied storage has the dimensions 0, 0, 0, 0.
   cells.SetCell(MakeCellKey(1, 1), nullptr);
   EXPECT_EQ(cells.FindCell(1, 1), nullptr);
   EXPECT_EQ(formats.Count(), 21) << "the last user released the user format";
   cells.CalcDimensions();
   EXPECT_EQ(cells.FirstCol() + cells.LastCol() + cells.FirstRow() + cells.LastRow(), 0);
-  // Keys outside the sheet, and cells made elsewhere, are refused.
+  // Keys outside the sheet, and cells of another format list, are refused.
   EXPECT_EQ(cells.FindCell(0x01000000u), nullptr);
-  EXPECT_THROW(cells.SetCell(0x01000000u, Float(0, 0, 1)), EXLSError);
-  EXPECT_THROW(cells.SetCell(0, MakeCell<TFloatCell>(nullptr, formats, 0u, 1.0, 15)), EXLSError);
+  EXPECT_THROW(cells.SetFloatCell(0x01000000u, 15, 1), EXLSError);
+  TXFonts otherFonts;
+  otherFonts.AddDefaultFonts();
+  TCellFormats otherFormats(otherFonts);
+  otherFormats.ResetFormats();
+  TCellStorage foreign(otherFormats);
+  EXPECT_THROW(cells.SetCell(0, foreign.SetFloatCell(0, 15, 1)), EXLSError);
+  EXPECT_EQ(cells.Count(), 0u);
 }
 
-TEST_F(CellStorageTest, ClearForgetsTheCachedCell) {
-  Put(Float(7, 7, 1));
+TEST_F(CellStorageTest, DeletedFormatsRenumberTheCells) {
+  // Three user formats; releasing the middle one moves the third down, and cells follow.
+  TCell a = Float(0, 0, 1);
+  a.SetFillPattern(fpPattern1);
+  TCell b = Float(1, 0, 2);
+  b.SetFillPattern(fpPattern2);
+  TCell c = Float(2, 0, 3);
+  c.SetFillPattern(fpPattern3);
+  TCell d = Float(3, 9, 4);
+  d.SetFillPattern(fpPattern3);
+  ASSERT_EQ(formats.Count(), 24);
+  TCellStorage other(formats);
+  other.SetFloatCell(MakeCellKey(5, 5), 23, 5);
+  cells.DeleteCell(MakeCellKey(1, 0));
+  EXPECT_EQ(formats.Count(), 23);
+  EXPECT_EQ(cells.FindCell(0, 0).FillPattern(), fpPattern1);
+  EXPECT_EQ(cells.FindCell(2, 0).XFIndex(), 22);
+  EXPECT_EQ(cells.FindCell(2, 0).FillPattern(), fpPattern3);
+  EXPECT_EQ(cells.FindCell(3, 9).FillPattern(), fpPattern3);
+  EXPECT_EQ(other.FindCell(5, 5).FillPattern(), fpPattern3) << "every storage of the list";
+  EXPECT_EQ(formats.FormatAt(22)->UsageCount(), 3);
+  // A cell whose format changes back to a shared one gives up its user format.
+  cells.FindCell(0, 0).SetFillPattern(fpPattern3);
+  EXPECT_EQ(formats.Count(), 22);
+  EXPECT_EQ(cells.FindCell(0, 0).XFIndex(), 21);
+  EXPECT_EQ(formats.FormatAt(21)->UsageCount(), 4);
+  cells.ClearCells();
+  EXPECT_EQ(formats.FormatAt(21)->UsageCount(), 1);
+  EXPECT_EQ(other.FindCell(5, 5).XFIndex(), 21);
+}
+
+TEST_F(CellStorageTest, ClearForgetsEveryCell) {
+  Float(7, 7, 1);
   ASSERT_NE(cells.FindCell(7, 7), nullptr);
   cells.ClearCells();
   EXPECT_EQ(cells.FindCell(7, 7), nullptr);
-  EXPECT_EQ(cells.Allocator().Live(), 0u);
-  Put(Float(7, 7, 2));
-  EXPECT_EQ(static_cast<TFloatCell*>(cells.FindCell(7, 7))->Value, 2);
+  EXPECT_EQ(cells.Count(), 0u);
+  cells.BeginIterate();
+  EXPECT_EQ(cells.NextCell(), nullptr);
+  Float(7, 7, 2);
+  EXPECT_EQ(cells.FindCell(7, 7).FloatValue(), 2);
 }
 
 TEST_F(CellStorageTest, RowMajorWalkAndDimensions) {
-  Put(Float(0, 65535, 4));
-  Put(Float(3, 1, 3));
-  Put(Float(255, 0, 2));
-  Put(Float(0, 0, 1));
+  Float(0, 65535, 4);
+  Float(3, 1, 3);
+  Float(255, 0, 2);
+  Float(0, 0, 1);
   EXPECT_EQ(Walk(), (std::vector<std::pair<int, int>>{{0, 0}, {255, 0}, {3, 1}, {0, 65535}}));
   EXPECT_EQ(cells.NextCell(), nullptr) << "stays at the end";
   cells.CalcDimensions();
@@ -166,7 +268,7 @@ TEST_F(CellStorageTest, RowMajorWalkAndDimensions) {
   EXPECT_EQ(cells.LastCol(), 255);
   EXPECT_EQ(cells.FirstRow(), 0);
   EXPECT_EQ(cells.LastRow(), 65535);
-  Put(Float(17, 300, 5));
+  Float(17, 300, 5);
   cells.SetCell(MakeCellKey(0, 0), nullptr);
   cells.SetCell(MakeCellKey(255, 0), nullptr);
   cells.SetCell(MakeCellKey(0, 65535), nullptr);
@@ -177,27 +279,56 @@ TEST_F(CellStorageTest, RowMajorWalkAndDimensions) {
   EXPECT_EQ(cells.LastRow(), 300);
 }
 
+TEST_F(CellStorageTest, OrderHoldsWhateverTheOrderOfStoring) {
+  // Row-major, column-major, descending and scattered stores all walk in row-major order and
+  // find every value; rows that grow away from the end of the arena move and get compacted.
+  std::vector<std::pair<int, int>> expected;
+  for (int r = 0; r < 300; ++r)
+    for (int c = 0; c < 40; ++c) expected.emplace_back(c, r);
+  for (int order = 0; order < 4; ++order) {
+    cells.ClearCells();
+    std::vector<std::pair<int, int>> put = expected;
+    if (order == 1)
+      std::stable_sort(put.begin(), put.end());  // column-major
+    else if (order == 2)
+      std::reverse(put.begin(), put.end());
+    else if (order == 3)
+      for (size_t i = 0; i < put.size(); ++i) std::swap(put[i], put[(i * 7919) % put.size()]);
+    for (auto [c, r] : put) Float(c, r, r * 1000.0 + c + 0.125);
+    EXPECT_EQ(Walk(), expected) << "order " << order;
+    EXPECT_EQ(cells.Count(), expected.size());
+    for (auto [c, r] : expected)
+      ASSERT_EQ(cells.FindCell(c, r).FloatValue(), r * 1000.0 + c + 0.125);
+    // Every other cell removed and put back: still in order.
+    for (auto [c, r] : expected)
+      if ((c + r) % 2) cells.DeleteCell(MakeCellKey(c, r));
+    for (auto [c, r] : expected)
+      if ((c + r) % 2) Float(c, r, r * 1000.0 + c + 0.125);
+    EXPECT_EQ(Walk(), expected) << "order " << order;
+  }
+}
+
 TEST_F(CellStorageTest, BlankRuns) {
-  for (int c = 250; c <= 255; ++c) Put(Blank(c, 9));
-  Put(Float(0, 10, 1));
+  for (int c = 250; c <= 255; ++c) Blank(c, 9);
+  Float(0, 10, 1);
   cells.BeginIterate();
-  TCell* first = cells.NextCell();
+  TCell first = cells.NextCell();
   ASSERT_EQ(first->Col(), 250);
   int run = 0;
-  while (TCell* b = cells.NextBlankInRow()) {
+  while (TCell b = cells.NextBlankInRow()) {
     EXPECT_EQ(b->Col(), 251 + run);
     ++run;
   }
   EXPECT_EQ(run, 5) << "the run ends at column 255";
-  TCell* next = cells.NextCell();
+  TCell next = cells.NextCell();
   ASSERT_NE(next, nullptr);
   EXPECT_EQ(next->Row(), 10);
 
   // A gap, a non-blank cell, and a run across the 16-column block boundary.
   cells.ClearCells();
-  for (int c : {14, 15, 16, 18}) Put(Blank(c, 0));
-  Put(Float(19, 0, 1));
-  Put(Blank(20, 0));
+  for (int c : {14, 15, 16, 18}) Blank(c, 0);
+  Float(19, 0, 1);
+  Blank(20, 0);
   cells.BeginIterate();
   ASSERT_EQ(cells.NextCell()->Col(), 14);
   EXPECT_EQ(cells.NextBlankInRow()->Col(), 15);
@@ -286,11 +417,11 @@ TEST_F(CellStorageTest, ColumnAndRowFormatsPushOntoTheirCells) {
   TApplyFormat apply(formats, cells);
   TXLSColumns columns(formats, &apply);
   TXLSRows rows(formats, &apply);
-  Put(Float(2, 0, 1));
-  Put(Float(2, 40000, 2));
-  Put(Float(3, 0, 3));
-  Put(Float(0, 7, 4));
-  Put(Float(200, 7, 5));
+  Float(2, 0, 1);
+  Float(2, 40000, 2);
+  Float(3, 0, 3);
+  Float(0, 7, 4);
+  Float(200, 7, 5);
   columns.AddColumn(2)->SetFillPatternForeColor(xcRed);
   const int red = columns.ColumnAt(2)->XFIndex();
   EXPECT_EQ(cells.FindCell(2, 0)->XFIndex(), red);
