@@ -162,6 +162,11 @@ void TXLSWriter::WriteDimensionsItem(TSheet* sheet, const TStoredRecord& rec) {
   WriteRecord(BIFFRECID_DIMENSIONS, w.Buffer());
 }
 
+void TXLSWriter::WriteSetupItem(TSheet* sheet, const TStoredRecord& rec) {
+  if (!sheet || &rec != &sheet->Records().SETUP()) return CopyItem(sheet, rec);
+  WriteRecord(BIFFRECID_SETUP, sheet->PrintSettings().SetupBody());
+}
+
 void TXLSWriter::WriteWindow2Item(TSheet* sheet, const TStoredRecord& rec) {
   if (!sheet || &rec != &sheet->Records().WINDOW2()) return CopyItem(sheet, rec);
   // BIFF5 WINDOW2 is shorter; the first sheet of the list is written as the selected one,

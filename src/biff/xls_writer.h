@@ -93,6 +93,7 @@ class TXLSWriter {
   void WriteSheetExtrasItem(TSheet* sheet, const TStoredRecord& rec);
   void WriteDimensionsItem(TSheet* sheet, const TStoredRecord& rec);
   void WriteWindow2Item(TSheet* sheet, const TStoredRecord& rec);
+  void WriteSetupItem(TSheet* sheet, const TStoredRecord& rec);
 
   // Globals.
   void WriteFormatRecords();

@@ -73,8 +73,19 @@ uint8_t PaperSizeFromMediaName(std::string_view media) {
   return 0;
 }
 
+namespace {
+TPaperSizeQuery g_query = nullptr;
+}  // namespace
+
+TPaperSizeQuery SetPaperSizeQuery(TPaperSizeQuery query) {
+  const TPaperSizeQuery old = g_query;
+  g_query = query;
+  return old;
+}
+
 uint8_t DefaultPrinterPaperSize() {
-  // Asked once per process: every new workbook wants it, and the answer rarely changes.
+  if (g_query) return g_query();
+  // Asked once per process: the answer rarely changes, and asking loads the printing library.
   static const uint8_t code = [] {
     const uint8_t c = PaperSizeFromCups();
     return c ? c : kA4;

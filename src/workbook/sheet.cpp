@@ -46,11 +46,24 @@ constexpr TFlag kPrintSetupFlags[] = {{psoLeftToRight, 0x0001},
 
 TPrintSettings::TPrintSettings(TSheet& sheet) : sheet_(sheet) {}
 
+bool TPrintSettings::PaperPending() const {
+  return pendingSetup_ && pendingSetup_ == &sheet_.Records().SETUP();
+}
+void TPrintSettings::DefaultPaperPending() {
+  pendingSetup_ = &sheet_.Records().SETUP();
+}
 TPaperSize TPrintSettings::PaperSize() const {
+  if (PaperPending()) return sheet_.Workbook().DefaultPaperSize();
   return static_cast<TPaperSize>(sheet_.Records().SETUP().U16At(kSetupPaper) & 0xFF);
 }
 void TPrintSettings::SetPaperSize(TPaperSize v) {
+  pendingSetup_ = nullptr;
   sheet_.Records().SETUP().SetU16At(kSetupPaper, v);
+}
+Bytes TPrintSettings::SetupBody() const {
+  TStoredRecord setup = sheet_.Records().SETUP();
+  if (PaperPending()) setup.SetU16At(kSetupPaper, sheet_.Workbook().DefaultPaperSize());
+  return setup.Data;
 }
 uint16_t TPrintSettings::ScalingFactor() const {
   return sheet_.Records().SETUP().U16At(kSetupScale);
@@ -151,7 +164,7 @@ TSheet::TSheet(TSheets& owner, int itemNumber)
       printSettings_(*this) {
   records_.SetDefaultData();
   printSettings_.Reset();
-  printSettings_.SetPaperSize(owner.Workbook().DefaultPaperSize());
+  printSettings_.DefaultPaperPending();
 }
 
 TSheet::~TSheet() {

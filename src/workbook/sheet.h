@@ -81,8 +81,13 @@ class TPrintSettings {
  public:
   explicit TPrintSettings(TSheet& sheet);
 
+  // A new sheet prints on the default printer's paper, asked only when the size is needed.
   TPaperSize PaperSize() const;
   void SetPaperSize(TPaperSize v);
+  // The SETUP body as it is to be written: the stored one with the paper size filled in.
+  Bytes SetupBody() const;
+  // Marks the current SETUP record as the new sheet's default, whose paper size is asked later.
+  void DefaultPaperPending();
   uint16_t ScalingFactor() const;
   void SetScalingFactor(uint16_t v);
   uint16_t StartingPage() const;
@@ -117,7 +122,9 @@ class TPrintSettings {
   void Reset();
 
  private:
+  bool PaperPending() const;
   TSheet& sheet_;
+  const void* pendingSetup_ = nullptr;  // the default SETUP record of a new sheet
 };
 
 enum TPaneType { ptNone, ptFrozen, ptSplit };

@@ -85,7 +85,7 @@ TShowObjects TOptionsDialog::ShowObjects() const {
 // TXLSWorkbook
 
 TXLSWorkbook::TXLSWorkbook()
-    : defaultPaperSize_((ResetPalette(), DefaultPrinterPaperSize())),
+    : defaultPaperSize_((ResetPalette(), -1)),
       workbookData_(globals_),
       optionsDialog_(globals_),
       formats_(fonts_) {
@@ -145,6 +145,11 @@ void TXLSWorkbook::ClearWorkbook() {
   styles_.Clear();
   extraObjects_.Clear();
   chartSheets_.clear();
+}
+
+uint8_t TXLSWorkbook::DefaultPaperSize() const {
+  if (defaultPaperSize_ < 0) defaultPaperSize_ = DefaultPrinterPaperSize();
+  return static_cast<uint8_t>(defaultPaperSize_);
 }
 
 void TXLSWorkbook::AdvanceProgress(int cells) {

@@ -153,7 +153,8 @@ class TXLSWorkbook {
   int32_t MaxRecordLength() const { return maxRecordLength_; }
   bool DefaultStyles() const { return defaultStyles_; }
   void SetDefaultStyles(bool v) { defaultStyles_ = v; }
-  uint8_t DefaultPaperSize() const { return defaultPaperSize_; }
+  // The default printer's paper size, asked the first time it is needed.
+  uint8_t DefaultPaperSize() const;
   // Advances the write progress by `cells` cells and raises OnProgress when the percentage
   // changes.
   void AdvanceProgress(int cells);
@@ -168,7 +169,7 @@ class TXLSWorkbook {
   void CalcOptionsToSheets();
 
   TExcelVersion version_ = xvExcel97;
-  uint8_t defaultPaperSize_;
+  mutable int defaultPaperSize_;  // -1 until asked
   TRecordStorageGlobals globals_;
   TExtraObjects extraObjects_;
   bool defaultStyles_ = true;

@@ -14,6 +14,7 @@
 #include "cfb/compound_file.h"
 #include "platform/codec.h"
 #include "platform/error.h"
+#include "platform/paper_size.h"
 #include "workbook/biff_recs.h"
 #include "workbook/record_storage.h"
 #include "workbook/sst2.h"
@@ -518,6 +519,44 @@ TEST(XLSWriter, Biff5TextsInTheWorkbooksCodePageWithoutSideEffects) {
   const auto label = OfId(recs, BIFFRECID_LABEL);
   ASSERT_EQ(label.size(), 1u);
   EXPECT_EQ(Bytes(label[0].body.begin() + 8, label[0].body.end()), (Bytes{0xEF, 0xF0, 0xE8}));
+}
+
+// The default printer is asked for its paper size only when a new sheet's paper size is needed:
+// never for creating a workbook, filling it or reading a file.
+int g_paperQuestions = 0;
+uint8_t CountedPaperSize() {
+  ++g_paperQuestions;
+  return 5;  // legal
+}
+
+TEST(XLSWriter, DefaultPaperSizeAskedOnlyWhenNeeded) {
+  const TPaperSizeQuery old = SetPaperSizeQuery(&CountedPaperSize);
+  g_paperQuestions = 0;
+  Bytes file;
+  {
+    TXLSWorkbook wb;
+    wb.Sheets()[0].SetCellText(0, 0, u"x");
+    wb.Sheets().Add();
+    EXPECT_EQ(g_paperQuestions, 0);
+    file = WriteToMemory(wb);  // the new sheets' SETUP records need it: asked once
+    EXPECT_EQ(g_paperQuestions, 1);
+    EXPECT_EQ(wb.Sheets()[1].PrintSettings().PaperSize(), 5);
+    wb.Sheets()[1].PrintSettings().SetPaperSize(9);
+    EXPECT_EQ(wb.Sheets()[1].PrintSettings().PaperSize(), 9);
+  }
+  const auto recs = ParseRecords(StreamOf(file, u"Workbook"));
+  const auto setups = OfId(recs, BIFFRECID_SETUP);
+  ASSERT_EQ(setups.size(), 2u);
+  for (const Rec& r : setups) EXPECT_EQ(GetU16(r.body.data()), 5);
+  g_paperQuestions = 0;
+  {
+    TXLSWorkbook wb;
+    TMemoryStream source(file);
+    wb.ReadStream(&source);
+    EXPECT_EQ(wb.Sheets()[0].PrintSettings().PaperSize(), 5);  // as the file says
+  }
+  EXPECT_EQ(g_paperQuestions, 0);
+  SetPaperSizeQuery(old);
 }
 
 TEST(XLSWriter, Biff4WritesThePlainFixedSequence) {
