@@ -1,7 +1,13 @@
 #include "app/client_commands.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <exception>
+#include <fstream>
 #include <memory>
+#include <string_view>
+#include <unordered_set>
 
 #include "app/data_module.h"
 #include "app/dialogs.h"
@@ -26,6 +32,9 @@ const std::array<const char*, 21> kExportFields = {
 
 constexpr int kTemplateLastCol = 20;
 
+const char* const kXlsxRejected =
+    "不支持xlsx格式，请在Excel中另存为Excel 97-2003工作簿(*.xls)后再导入";
+
 std::string CellText(xls::TSheet& sheet, int col, int row) {
   return xls::Utf16ToUtf8(sheet.FormattedText(col, row));
 }
@@ -42,63 +51,120 @@ std::string SqlText(const std::string& value) {
   return out;
 }
 
+std::string XlsFileName(const std::string& path) {
+  auto endsWith = [&](std::string_view ext) {
+    if (path.size() < ext.size()) return false;
+    for (size_t i = 0; i < ext.size(); ++i) {
+      const char c = path[path.size() - ext.size() + i];
+      if (std::tolower(static_cast<unsigned char>(c)) != ext[i]) return false;
+    }
+    return true;
+  };
+  if (endsWith(".xls")) return path;
+  if (endsWith(".xlsx")) return path.substr(0, path.size() - 1);
+  return path + ".xls";
+}
+
+bool IsZipFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char head[4] = {};
+  return in.read(head, sizeof head) && std::memcmp(head, "PK\x03\x04", sizeof head) == 0;
+}
+
+namespace {
+
+// The header checks of one sheet: the message of the first that fails, or empty.
+std::string HeaderProblem(xls::TSheet& sheet) {
+  if (sheet.LastCol() != kTemplateLastCol)
+    return "Excel列数[" + std::to_string(sheet.LastCol() + 1) + "]和导入模板列数[21]不一致!";
+  const std::string h1 = Trim(CellText(sheet, 0, 0));
+  if (h1 != "部门") return "Excel第一列标题[" + h1 + "]和导入模板[部门]不一致!";
+  const std::string h3 = Trim(CellText(sheet, 2, 0));
+  if (h3 != "客户名称" && h3 != "公司名称")
+    return "Excel第三列标题[" + h3 + "]和导入模板第三列[客户名称]不一致!";
+  return {};
+}
+
+std::string InsertStatement(const std::array<std::string, 21>& v, const std::string& salesperson,
+                            const std::string& currentTime) {
+  const std::string* values[] = {&v[2],  &v[3],  &v[4],  &v[5],  &v[7],        &v[8],  &v[9],
+                                 &v[6],  &v[10], &v[11], &v[12], &v[13],       &v[14], &v[15],
+                                 &v[16], &v[17], &v[18], &v[19], &salesperson, &v[20]};
+  std::string sql =
+      " insert into "
+      "Client(cdate,cYn,cCompany,cArea,cSquare,cAddress,cLinkman,cZhiwei,cMobile,cZip,cTel,"
+      "cFax,cHomepage,cEmail,cTrade,cStrade,cType,cStart,cSource,cInfo,cUser,cBeizhu)"
+      "values(" +
+      currentTime + ",'1','";
+  for (size_t i = 0; i < std::size(values); ++i) {
+    if (i) sql += "','";
+    sql += SqlText(*values[i]);
+  }
+  sql += "')";
+  return sql;
+}
+
+}  // namespace
+
 TImportOutcome Import(TDataModule1& dm, QWidget* owner, const std::string& fileName,
                       const std::string& salesperson) {
   TImportOutcome outcome;
+  if (IsZipFile(fileName)) {
+    ShowMessageBox(owner, kXlsxRejected, 0);
+    outcome.result = TCommandResult::Rejected;
+    return outcome;
+  }
   TStringList statements;
   // The database file has now(); SQL Server has GETDATE().
   const std::string currentTime = dm.Dialect() == TDialect::SqlServer ? "GETDATE()" : "now()";
   try {
     auto workbook = std::make_unique<xls::TXLSWorkbook>();
     workbook->Filename = xls::Utf8ToUtf16(fileName);
-    workbook->ReadFile();
-    xls::TSheet& sheet = workbook->Sheets().Items(0);
-    const std::string h1 = Trim(CellText(sheet, 0, 0));
-    const std::string h3 = Trim(CellText(sheet, 2, 0));
-    if (sheet.LastCol() != kTemplateLastCol) {
-      ShowMessageBox(
-          owner, "Excel列数[" + std::to_string(sheet.LastCol() + 1) + "]和导入模板列数[21]不一致!",
-          0);
-      outcome.result = TCommandResult::Rejected;
+    workbook->OnPassword = [&](xls::TXLSWorkbook&, std::u16string& password) {
+      std::string answer;
+      if (Dialogs().AskPassword(owner, fileName, answer)) password = xls::Utf8ToUtf16(answer);
+    };
+    try {
+      workbook->ReadFile();
+    } catch (const std::exception& e) {
+      // The engine's own message, under a first line the user can read.
+      Dialogs().ShowError(owner, "无法读取Excel文件:" + fileName + "\n" + e.what());
+      outcome.result = TCommandResult::Failed;
       return outcome;
     }
-    if (h1 != "部门") {
-      ShowMessageBox(owner, "Excel第一列标题[" + h1 + "]和导入模板[部门]不一致!", 0);
-      outcome.result = TCommandResult::Rejected;
-      return outcome;
-    }
-    if (h3 != "客户名称" && h3 != "公司名称") {
-      ShowMessageBox(owner, "Excel第三列标题[" + h3 + "]和导入模板第三列[客户名称]不一致!", 0);
-      outcome.result = TCommandResult::Rejected;
-      return outcome;
-    }
-    for (int r = sheet.FirstRow() + 1; r <= sheet.LastRow(); ++r) {
-      std::array<std::string, 21> v;
-      v[0] = CellText(sheet, 0, r);
-      for (int c = 2; c <= kTemplateLastCol; ++c) v[static_cast<size_t>(c)] = CellText(sheet, c, r);
-      const std::string& company = v[2];
-      if (company.empty()) continue;
-      if (dm.IsExitSQl("select  1 from Client where cCompany='" + SqlText(company) + "' "))
-        continue;
-      const std::string values[] = {v[2],  v[3],  v[4],  v[5],  v[7],        v[8],  v[9],
-                                    v[6],  v[10], v[11], v[12], v[13],       v[14], v[15],
-                                    v[16], v[17], v[18], v[19], salesperson, v[20]};
-      std::string sql =
-          " insert into "
-          "Client(cdate,cYn,cCompany,cArea,cSquare,cAddress,cLinkman,cZhiwei,cMobile,cZip,cTel,"
-          "cFax,cHomepage,cEmail,cTrade,cStrade,cType,cStart,cSource,cInfo,cUser,cBeizhu)"
-          "values(" +
-          currentTime + ",'1','";
-      for (size_t i = 0; i < std::size(values); ++i) {
-        if (i) sql += "','";
-        sql += SqlText(values[i]);
+    // Companies accepted earlier in this file: a second row of the same company is filtered.
+    std::unordered_set<std::string> accepted;
+    for (int s = 0; s < workbook->Sheets().Count(); ++s) {
+      xls::TSheet& sheet = workbook->Sheets().Items(s);
+      const std::string problem = HeaderProblem(sheet);
+      if (!problem.empty()) {
+        if (s > 0) continue;  // a later sheet that is not a client list is left alone
+        ShowMessageBox(owner, problem, 0);
+        outcome.result = TCommandResult::Rejected;
+        return outcome;
       }
-      sql += "')";
-      statements.Add(sql);
+      for (int r = sheet.FirstRow() + 1; r <= sheet.LastRow(); ++r) {
+        std::array<std::string, 21> v;
+        v[0] = CellText(sheet, 0, r);
+        for (int c = 2; c <= kTemplateLastCol; ++c)
+          v[static_cast<size_t>(c)] = CellText(sheet, c, r);
+        const std::string& company = v[2];
+        if (company.empty() || accepted.count(company)) continue;
+        const bool exists =
+            dm.IsExitSQl("select  1 from Client where cCompany='" + SqlText(company) + "' ");
+        if (dm.LastCallFailed()) {
+          // The database box was shown once; the import ends here with nothing written.
+          ShowMessageBox(owner, "导入失败!", 0);
+          outcome.result = TCommandResult::Failed;
+          return outcome;
+        }
+        if (exists) continue;
+        accepted.insert(company);
+        statements.Add(InsertStatement(v, salesperson, currentTime));
+      }
     }
   } catch (const std::exception& e) {
-    // The workbook could not be read: the engine's message, and nothing is written.
-    Dialogs().ShowError(owner, e.what());
+    Dialogs().ShowError(owner, "无法读取Excel文件:" + fileName + "\n" + e.what());
     outcome.result = TCommandResult::Failed;
     return outcome;
   }
@@ -118,28 +184,37 @@ TImportOutcome Import(TDataModule1& dm, QWidget* owner, const std::string& fileN
   return outcome;
 }
 
-TCommandResult Export(TDataModule1& dm, QWidget* owner, const std::string& path) {
+TCommandResult Export(TDataModule1& dm, QWidget* owner, const std::string& chosenPath) {
+  const std::string path = XlsFileName(chosenPath);
+  const std::unique_ptr<TStringList> rows = dm.GetCommonList("select * from client");
+  // A failed query is a failed export: its box was shown, and no file is written.
+  if (dm.LastCallFailed()) return TCommandResult::Failed;
   try {
     // The component lives for this command only.
     auto workbook = std::make_unique<xls::TXLSWorkbook>();
     workbook->Filename = xls::Utf8ToUtf16(path);
-    xls::TSheet& sheet = workbook->Sheets().Items(0);
-    for (int c = 0; c <= kTemplateLastCol; ++c)
-      sheet.SetCellText(c, 0, xls::Utf8ToUtf16(kClientCaptions[static_cast<size_t>(c)]));
-    const std::unique_ptr<TStringList> rows = dm.GetCommonList("select * from client");
-    for (size_t i = 0; i < rows->Count(); ++i) {
-      const TStringList* fields = rows->Objects(i);
-      const int row = static_cast<int>(i) + 1;
-      sheet.SetCellText(0, row, u"");
-      for (int c = 1; c <= kTemplateLastCol; ++c) {
-        const std::string value =
-            fields ? fields->Values(kExportFields[static_cast<size_t>(c)]) : std::string();
-        sheet.SetCellText(c, row, xls::Utf8ToUtf16(value));
+    const size_t count = rows->Count();
+    const size_t sheets = std::max<size_t>(1, (count + kClientsPerSheet - 1) / kClientsPerSheet);
+    for (size_t s = 0; s < sheets; ++s) {
+      xls::TSheet& sheet = s == 0 ? workbook->Sheets().Items(0) : workbook->Sheets().Add();
+      for (int c = 0; c <= kTemplateLastCol; ++c)
+        sheet.SetCellText(c, 0, xls::Utf8ToUtf16(kClientCaptions[static_cast<size_t>(c)]));
+      const size_t first = s * kClientsPerSheet;
+      const size_t last = std::min(count, first + kClientsPerSheet);
+      for (size_t i = first; i < last; ++i) {
+        const TStringList* fields = rows->Objects(i);
+        const int row = static_cast<int>(i - first) + 1;
+        sheet.SetCellText(0, row, u"");
+        for (int c = 1; c <= kTemplateLastCol; ++c) {
+          const std::string value =
+              fields ? fields->Values(kExportFields[static_cast<size_t>(c)]) : std::string();
+          sheet.SetCellText(c, row, xls::Utf8ToUtf16(value));
+        }
       }
     }
     workbook->WriteFile();
   } catch (const std::exception& e) {
-    Dialogs().ShowError(owner, e.what());
+    Dialogs().ShowError(owner, "无法写入Excel文件:" + path + "\n" + e.what());
     return TCommandResult::Failed;
   }
   Dialogs().ShowPlainMessage(owner, "导出成功!");

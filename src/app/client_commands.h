@@ -27,13 +27,30 @@ struct TImportOutcome {
   int inserted = 0;
 };
 
+// The salespeople the window offers (and the command line accepts).
+inline constexpr const char* kSalespersonQuery = " Select uName from [user] ";
+
+// Clients per sheet of an export: every sheet holds the caption row and at most this many rows.
+inline constexpr int kClientsPerSheet = 65535;
+
 // Text as an SQL string literal's content: every single quote doubled.
 std::string SqlText(const std::string& value);
 
-// The import of one workbook for one salesperson (both as the window holds them).
+// The name a workbook is written under: ".xls" kept, ".xlsx" becomes ".xls", any other name gets
+// ".xls" appended (the tool writes only the Excel 97-2003 format).
+std::string XlsFileName(const std::string& path);
+// True when the file begins as a ZIP archive does (.xlsx and other Office Open XML files).
+bool IsZipFile(const std::string& path);
+
+// The import of one workbook for one salesperson (both as the window holds them). Every sheet
+// whose header passes the checks is read (the first sheet must pass); a company already in the
+// table or accepted earlier in the file is skipped; the first database error ends the import.
+// An encrypted workbook's password is asked through Dialogs().AskPassword.
 TImportOutcome Import(TDataModule1& dm, QWidget* owner, const std::string& fileName,
                       const std::string& salesperson);
-// Every client into a new workbook at path; "导出成功!" when written.
+// Every client into a new workbook at XlsFileName(path), continued on Sheet2, Sheet3, ... after
+// kClientsPerSheet rows, each sheet with the caption row; "导出成功!" when written. A database
+// error writes nothing.
 TCommandResult Export(TDataModule1& dm, QWidget* owner, const std::string& path);
 // The empty template: the 21 captions in row 0 of 'Sheet1'. Raises xls::EXLSError on failure.
 void WriteClientTemplate(const std::string& path);

@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "app/client_commands.h"
 #include "app/data_module.h"
@@ -20,43 +23,69 @@ namespace {
 const char* const kUsage =
     "Usage:\n"
     "  xlsbridge                                   open the window\n"
-    "  xlsbridge import FILE --salesperson NAME    import the clients of a filled-in template\n"
-    "  xlsbridge export FILE                       export every client (.xls added when FILE\n"
-    "                                              has no extension)\n"
+    "  xlsbridge import FILE --salesperson NAME [--password P]\n"
+    "                                              import the clients of a filled-in template;\n"
+    "                                              NAME is one of the users in the database,\n"
+    "                                              P the password of an encrypted workbook\n"
+    "  xlsbridge export FILE                       export every client (written under a name\n"
+    "                                              ending in .xls)\n"
     "  xlsbridge template [--open]                 print the template's path; --open opens it\n"
     "  xlsbridge --help                            this text\n"
     "The database is the one tool.ini beside the program names.\n";
 
-// Dialogs for the terminal: messages on standard output, errors on standard error.
+// Dialogs for the terminal. Messages are kept until the command ends: after a success the
+// command's messages go to standard output and problems to standard error; after a failure or a
+// rejection everything goes to standard error.
 class TConsoleDialogs : public TDialogs {
  public:
-  void ShowPlainMessage(QWidget*, const std::string& text) override { Out(text); }
+  void ShowPlainMessage(QWidget*, const std::string& text) override { Add(false, text); }
   int MessageBox(QWidget*, const std::string& text, const std::string& caption, TMsgIcon icon,
                  TMsgButtons buttons) override {
     // Command outcomes use the information box; everything else reports a problem.
     if (icon == TMsgIcon::Information)
-      Out(text);
+      Add(false, text);
     else
-      Err(caption + ": " + text);
+      Add(true, caption + ": " + text);
     return buttons == TMsgButtons::YesNo ? kIdNo : kIdOK;
   }
   void ShowError(QWidget*, const std::string& text) override {
     std::string message = text;  // the engine separates a wrapped error's parts with '\r'
     std::replace(message.begin(), message.end(), '\r', '\n');
     while (!message.empty() && message.back() == '\n') message.pop_back();
-    Err(message);
+    Add(true, message);
   }
   std::string OpenFileName(QWidget*, const std::string&) override { return {}; }
-  std::string SaveFileName(QWidget*, const std::string&, const std::string&) override { return {}; }
+  std::string SaveFileName(QWidget*, const std::string&, const std::string&,
+                           const std::string&) override {
+    return {};
+  }
+  bool AskPassword(QWidget*, const std::string&, std::string& password) override {
+    if (!password_) return false;
+    password = *password_;
+    return true;
+  }
   void ShellOpen(const std::string& path) override {
     QProcess::startDetached("xdg-open", {QString::fromStdString(path)});
   }
   int ShowModal(QDialog*) override { return 0; }
-  void ExitProcess(int code) override { std::exit(code); }
+  void ExitProcess(int code) override {
+    Flush(code);
+    std::exit(code);
+  }
+
+  void SetPassword(const std::string& password) { password_ = password; }
+  // Writes the kept messages for a command that ends with the status; returns the status.
+  int Flush(int status) {
+    for (const auto& [problem, text] : messages_)
+      (problem || status != 0 ? std::cerr : std::cout) << text << std::endl;
+    messages_.clear();
+    return status;
+  }
 
  private:
-  static void Out(const std::string& text) { std::cout << text << std::endl; }
-  static void Err(const std::string& text) { std::cerr << text << std::endl; }
+  void Add(bool problem, const std::string& text) { messages_.emplace_back(problem, text); }
+  std::vector<std::pair<bool, std::string>> messages_;
+  std::optional<std::string> password_;
 };
 
 int Usage(int status) {
@@ -84,12 +113,6 @@ int StatusOf(TCommandResult r) {
   return 1;
 }
 
-bool HasExtension(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const size_t dot = path.rfind('.');
-  return dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
-}
-
 }  // namespace
 
 bool IsCommandLine(const std::vector<std::string>& args) {
@@ -98,10 +121,12 @@ bool IsCommandLine(const std::vector<std::string>& args) {
 
 int RunCommandLine(const std::vector<std::string>& args) {
   TConsoleDialogs console;
+  TDialogs& previous = Dialogs();
   SetDialogs(&console);
   struct Restore {
-    ~Restore() { SetDialogs(nullptr); }
-  } restore;
+    TDialogs& previous;
+    ~Restore() { SetDialogs(&previous); }
+  } restore{previous};
 
   if (args.empty() || args[0] == "--help" || args[0] == "-h") return Usage(args.empty() ? 2 : 0);
   const std::string& command = args[0];
@@ -127,6 +152,8 @@ int RunCommandLine(const std::vector<std::string>& args) {
       if (args[i] == "--salesperson" && i + 1 < args.size()) {
         salesperson = args[++i];
         haveSalesperson = true;
+      } else if (args[i] == "--password" && i + 1 < args.size()) {
+        console.SetPassword(args[++i]);
       } else if (file.empty() && args[i].rfind("--", 0) != 0) {
         file = args[i];
       } else {
@@ -135,24 +162,31 @@ int RunCommandLine(const std::vector<std::string>& args) {
     }
     if (Trim(file).empty()) {
       console.ShowPlainMessage(nullptr, "请选择导入文件!");
-      return 2;
+      return console.Flush(2);
     }
     if (!haveSalesperson || Trim(salesperson).empty()) {
       console.ShowPlainMessage(nullptr, "请选择业务员!");
-      return 2;
+      return console.Flush(2);
     }
     TDataModule1 dm;
-    if (!Connect(dm)) return 1;
-    return StatusOf(Import(dm, nullptr, file, salesperson).result);
+    if (!Connect(dm)) return console.Flush(1);
+    // Only a salesperson the window's list offers.
+    const std::unique_ptr<TStringList> users = dm.GetList(kSalespersonQuery);
+    if (dm.LastCallFailed()) return console.Flush(1);
+    const std::vector<std::string> names = users->Texts();
+    if (std::find(names.begin(), names.end(), salesperson) == names.end()) {
+      console.ShowPlainMessage(nullptr, "请选择业务员!");
+      return console.Flush(2);
+    }
+    return console.Flush(StatusOf(Import(dm, nullptr, file, salesperson).result));
   }
 
   if (command == "export") {
     if (args.size() != 2 || args[1].empty()) return Usage(2);
-    std::string path = args[1];
-    if (!HasExtension(path)) path += ".xls";
+    const std::string path = XlsFileName(args[1]);
     TDataModule1 dm;
-    if (!Connect(dm)) return 1;
-    return StatusOf(Export(dm, nullptr, path));
+    if (!Connect(dm)) return console.Flush(1);
+    return console.Flush(StatusOf(Export(dm, nullptr, path)));
   }
 
   return Usage(2);

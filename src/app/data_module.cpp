@@ -63,6 +63,10 @@ int StrToInt(const std::string& s) {
 
 }  // namespace
 
+std::string ErrorTextOf(const QSqlError& error) {
+  return ErrorText(error);
+}
+
 std::string FieldText(const QVariant& value) {
   if (value.isNull() || !value.isValid()) return {};
   return value.toString().toStdString();
@@ -215,16 +219,30 @@ void TDataModule1::Rollback() {
 }
 
 void TDataModule1::ShowDbError(const std::string& message, const char* caption) {
+  lastCallFailed_ = true;
   Dialogs().MessageBox(nullptr, message, caption ? caption : kDbErrorCaption, TMsgIcon::Question,
                        TMsgButtons::OK);
 }
 
 std::unique_ptr<TStringList> TDataModule1::GetCommonList(const std::string& sql) {
+  return CommonList(sql, {});
+}
+
+std::unique_ptr<TStringList> TDataModule1::CommonList(const std::string& sql,
+                                                      const QVariantList& values) {
+  lastCallFailed_ = false;
   auto rows = std::make_unique<TStringList>();
   try {
     ResetQuery();
     QSqlQuery& q = *query_;
-    OpenQuery(q, sql);
+    if (values.isEmpty()) {
+      OpenQuery(q, sql);
+    } else {
+      if (!q.prepare(Q(sql))) throw EDbError(ErrorText(q.lastError()));
+      for (int i = 0; i < values.size(); ++i) q.bindValue(i, values[i]);
+      if (!q.exec()) throw EDbError(ErrorText(q.lastError()));
+      q.first();
+    }
     int ordinal = 0;
     while (q.isValid()) {
       const QSqlRecord rec = q.record();
@@ -242,6 +260,7 @@ std::unique_ptr<TStringList> TDataModule1::GetCommonList(const std::string& sql)
 }
 
 std::unique_ptr<TStringList> TDataModule1::GetList(const std::string& sql) {
+  lastCallFailed_ = false;
   auto list = std::make_unique<TStringList>();
   try {
     ResetQuery();
@@ -259,6 +278,7 @@ std::unique_ptr<TStringList> TDataModule1::GetList(const std::string& sql) {
 }
 
 void TDataModule1::GetString(const std::string& sql, std::string& result) {
+  lastCallFailed_ = false;
   result.clear();
   try {
     ResetQuery();
@@ -271,6 +291,7 @@ void TDataModule1::GetString(const std::string& sql, std::string& result) {
 }
 
 std::unique_ptr<TStringList> TDataModule1::GetCommonInfo(const std::string& sql) {
+  lastCallFailed_ = false;
   auto fields = std::make_unique<TStringList>();
   try {
     ResetQuery();
@@ -287,6 +308,7 @@ std::unique_ptr<TStringList> TDataModule1::GetCommonInfo(const std::string& sql)
 }
 
 bool TDataModule1::IsExitSQl(const std::string& sql) {
+  lastCallFailed_ = false;
   try {
     ResetQuery();
     OpenQuery(*query_, sql);
@@ -298,6 +320,7 @@ bool TDataModule1::IsExitSQl(const std::string& sql) {
 }
 
 int TDataModule1::UpdateSQl(const std::string& sql) {
+  lastCallFailed_ = false;
   try {
     ResetQuery();
     return ExecQuery(*query_, sql);
@@ -308,6 +331,7 @@ int TDataModule1::UpdateSQl(const std::string& sql) {
 }
 
 int TDataModule1::UpdateSQlList(const TStringList& statements, int check) {
+  lastCallFailed_ = false;
   bool inTransaction = false;
   try {
     ResetQuery();
@@ -328,6 +352,7 @@ int TDataModule1::UpdateSQlList(const TStringList& statements, int check) {
 }
 
 bool TDataModule1::UpdateSQlListByList(const TStringList& groups) {
+  lastCallFailed_ = false;
   bool inTransaction = false;
   try {
     ResetQuery();
@@ -377,6 +402,7 @@ bool TDataModule1::UpdateSQlListByList(const TStringList& groups) {
 }
 
 long long TDataModule1::InsertAndFetchId(const std::string& sql, const char* identityQuery) {
+  lastCallFailed_ = false;
   try {
     ResetQuery();
     QSqlQuery& q = *query_;
@@ -466,6 +492,7 @@ void TDataModule1::GetMaxSn(const std::string& prefix, int width, const std::str
 
 void TDataModule1::InsertSqlBySn(const std::string& prefix, int width,
                                  const TStringList& statements, std::string& result) {
+  lastCallFailed_ = false;
   result.clear();
   if (statements.Count() < 2) {
     Dialogs().MessageBox(nullptr, "参数错误,请重试!", "标题", TMsgIcon::Question, TMsgButtons::OK);

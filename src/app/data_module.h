@@ -6,13 +6,24 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
+#include <QVariantList>
+#include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 #include "app/connection.h"
+#include "app/logic.h"
 #include "app/string_list.h"
 
+class QAbstractItemModel;
+class QAction;
 class QComboBox;
+class QSqlError;
+class QSqlQueryModel;
+class QTableView;
+class QTreeWidget;
+class QTreeWidgetItem;
 class QWidget;
 
 namespace app {
@@ -22,6 +33,12 @@ class EDbError : public std::runtime_error {
  public:
   explicit EDbError(const std::string& message) : std::runtime_error(message) {}
 };
+
+class TAdvTreeComboBox;
+class TDBLookupComboBox;
+
+// The click handler of a menu item; it receives the item clicked.
+using TMenuClick = std::function<void(QAction* sender)>;
 
 class TDataModule1 {
  public:
@@ -63,6 +80,50 @@ class TDataModule1 {
                            const TStringList& statements, std::string& result);
   void initAdvComboBox(QComboBox* box, const std::string& sql);
 
+  // True when the last helper called met a database error (its box was shown). Callers that
+  // must not go on with a partial or neutral result ask this.
+  bool LastCallFailed() const { return lastCallFailed_; }
+
+  // List, tree and menu fillers (data_module_fillers.cpp). Level codes are texts like "1.3.2";
+  // their depth is the number of full stops, and rows come in tree order.
+  void initComboBox(QComboBox* box, const std::string& sql);
+  void initRzComboBox(QComboBox* box, const std::string& sql);
+  // A root node, then one node per row by level code, depths 0 to 9.
+  void initTreeByPoint(QTreeWidget* tree, const std::string& rootCaption,
+                       const std::string& captionField, const std::string& levelField,
+                       const std::string& idField, const std::string& sql);
+  // A check tree from the fields moduleId, moduleName and moduleId2; errors are ignored.
+  void initRzCheckTree(QTreeWidget* tree, const std::string& sql, const std::string& rootCaption);
+  void InitTreeViewArray(TCommonInfoArray& array, const std::string& sql);
+  // Children of parentNode (top level when none): every record whose parent id is parent's id,
+  // recursively; listed in the reverse of the array's order.
+  void initTreeView(QTreeWidget* tree, const TCommonBean& parent, const TCommonInfoArray& array,
+                    QTreeWidgetItem* parentNode);
+  void initRZTreeView(QTreeWidget* tree, const TCommonBean& parent, const TCommonInfoArray& array,
+                      QTreeWidgetItem* parentNode);
+  void initAdvTreeComboBox(TAdvTreeComboBox* box, const TCommonBean& parent,
+                           const TCommonInfoArray& array, QTreeWidgetItem* parentNode);
+  void SelectAdvTreeComboBox(TAdvTreeComboBox* box, const std::string& text);
+  // menu is a QMenu or a QMenuBar. The specification is "base$id$caption$unused$parent field$
+  // top parent value$tail"; with fewer than seven parts nothing is added.
+  void initMenu(QWidget* menu, const std::string& specification, const TMenuClick& handler);
+  void initMenuByTms(QWidget* menu, const std::string& specification, const TMenuClick& handler);
+  void DoSubMenu(QAction* item, const std::string& base, const TMenuClick& handler,
+                 const std::string& tail, const std::string& parentValue,
+                 const std::string& parentField, const std::string& unused,
+                 const std::string& captionField, const std::string& idField);
+  // One item per row by level code, depths 0 to 8; every item gets the handler.
+  void initMenuByPointByTms(QWidget* menu, const std::string& sql, const TMenuClick& handler,
+                            const std::string& captionField, const std::string& levelField);
+  void InitAdvDBLookupComboBox(TDBLookupComboBox* box, const std::string& sql, int width,
+                               int lookupColumn);
+  void InitDBLookupComboboxEh(TDBLookupComboBox* box, const std::string& sql, int width,
+                              int keyIndex);
+  // The grid's columns and the dataset's rows into a new workbook (grid_export.cpp); true when
+  // the file was written.
+  bool DbGridSaveToExcel(QTableView* grid, QAbstractItemModel* dataset,
+                         const std::string& defaultName);
+
   QSqlQuery& ADOQuery1() { return *query_; }
 
  private:
@@ -83,16 +144,32 @@ class TDataModule1 {
   long long InsertAndFetchId(const std::string& sql, const char* identityQuery);
   void ShowDbError(const std::string& message, const char* caption = nullptr);
   void FailurePath();
+  // GetCommonList with values bound to the statement's '?' markers in order.
+  std::unique_ptr<TStringList> CommonList(const std::string& sql, const QVariantList& values);
+  void FillTree(QTreeWidget* tree, const TCommonBean& parent, const TCommonInfoArray& array,
+                QTreeWidgetItem* parentNode, bool allFields);
+  void MenuFromSpecification(QWidget* menu, const std::string& specification,
+                             const TMenuClick& handler, bool suspendUpdates);
+  // False when a database error stopped the building.
+  bool SubMenu(QAction* item, const std::string& base, const TMenuClick& handler,
+               const std::string& tail, const std::string& parentValue,
+               const std::string& parentField, const std::string& captionField,
+               const std::string& idField, std::unordered_set<std::string>& path);
+  // A query model on the connection with every row fetched; none after a database error (shown).
+  QSqlQueryModel* LookupModel(const std::string& sql);
 
   QString connectionName_;
   std::unique_ptr<QSqlQuery> query_;
   TDialect dialect_ = TDialect::SQLite;
   TConnectionData connectionData_;
+  bool lastCallFailed_ = false;
 };
 
 // The data module of the process, set while one exists.
 extern TDataModule1* DataModule1;
 
+// The message of a database error.
+std::string ErrorTextOf(const QSqlError& error);
 // Text of a field value: NULL gives the empty text.
 std::string FieldText(const QVariant& value);
 // The decimal digits of a counter plus one ("0041" → "42", "" → "1").

@@ -4,6 +4,9 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QUrl>
 #include <cstdlib>
@@ -96,12 +99,24 @@ std::string TQtDialogs::OpenFileName(QWidget* owner, const std::string& filter) 
 }
 
 std::string TQtDialogs::SaveFileName(QWidget* owner, const std::string& filter,
-                                     const std::string& defaultExt) {
-  QFileDialog dialog(owner, QString(), QString(), Q(QtFilterFromPipeFilter(filter)));
+                                     const std::string& defaultExt,
+                                     const std::string& defaultName) {
+  QFileDialog dialog(owner, QString(), Q(defaultName), Q(QtFilterFromPipeFilter(filter)));
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setDefaultSuffix(Q(defaultExt));
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   return dialog.selectedFiles().first().toStdString();
+}
+
+bool TQtDialogs::AskPassword(QWidget* owner, const std::string& fileName, std::string& password) {
+  bool ok = false;
+  const QString text = QInputDialog::getText(
+      owner, QStringLiteral("输入密码"),
+      QStringLiteral("文件[%1]已加密，请输入密码:").arg(QFileInfo(Q(fileName)).fileName()),
+      QLineEdit::Password, QString(), &ok);
+  if (!ok) return false;
+  password = text.toStdString();
+  return true;
 }
 
 void TQtDialogs::ShellOpen(const std::string& path) {

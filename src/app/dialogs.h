@@ -31,8 +31,13 @@ class TDialogs {
   virtual void ShowError(QWidget* owner, const std::string& text) = 0;
   // File choosers; the filter is in the "Description|*.a;*.b" form. Empty when cancelled.
   virtual std::string OpenFileName(QWidget* owner, const std::string& filter) = 0;
+  // The save chooser starts with defaultName (may be empty) and adds defaultExt to a name without
+  // extension.
   virtual std::string SaveFileName(QWidget* owner, const std::string& filter,
-                                   const std::string& defaultExt) = 0;
+                                   const std::string& defaultExt,
+                                   const std::string& defaultName) = 0;
+  // Asks for the password of an encrypted workbook; false when the user declines.
+  virtual bool AskPassword(QWidget* owner, const std::string& fileName, std::string& password) = 0;
   // Opens a local file with the program the desktop associates with it.
   virtual void ShellOpen(const std::string& path) = 0;
   // Shows the dialog modally and returns its result.
@@ -53,8 +58,9 @@ class TQtDialogs : public TDialogs {
                  TMsgButtons buttons) override;
   void ShowError(QWidget* owner, const std::string& text) override;
   std::string OpenFileName(QWidget* owner, const std::string& filter) override;
-  std::string SaveFileName(QWidget* owner, const std::string& filter,
-                           const std::string& defaultExt) override;
+  std::string SaveFileName(QWidget* owner, const std::string& filter, const std::string& defaultExt,
+                           const std::string& defaultName) override;
+  bool AskPassword(QWidget* owner, const std::string& fileName, std::string& password) override;
   void ShellOpen(const std::string& path) override;
   int ShowModal(QDialog* dialog) override;
   void ExitProcess(int code) override;

@@ -21,7 +21,10 @@ namespace {
 
 int g_created = 0;
 
+// The chooser also offers .xlsx files so that the import can tell the user to save them in the
+// Excel 97-2003 format; the export writes only that format.
 const char* const kExcelFilter = "Excel文件(*.xls;*.xlsx)|*.xls;*.xlsx";
+const char* const kExportFilter = "Excel文件(*.xls)|*.xls";
 
 QPushButton* BitButton(QWidget* parent, const char* name, const char* caption,
                        QStyle::StandardPixmap pixmap, QRect geometry) {
@@ -122,7 +125,7 @@ void TFormMain::showEvent(QShowEvent* event) {
 }
 
 void TFormMain::FormShow() {
-  if (DataModule1) DataModule1->initAdvComboBox(AdvComboBox1, " Select uName from [user] ");
+  if (DataModule1) DataModule1->initAdvComboBox(AdvComboBox1, kSalespersonQuery);
   AdvComboBox1->setCurrentIndex(-1);
 }
 
@@ -150,7 +153,7 @@ void TFormMain::RzBitBtn2Click() {
 }
 
 void TFormMain::RzBitBtn3Click() {
-  const std::string path = Dialogs().SaveFileName(this, kExcelFilter, "xls");
+  const std::string path = Dialogs().SaveFileName(this, kExportFilter, "xls", "");
   if (path.empty() || !DataModule1) return;
   Export(*DataModule1, this, path);
 }

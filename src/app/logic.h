@@ -1,8 +1,10 @@
 // Shared settings values, the tool's message box and small text helpers.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/string_list.h"
 #include "platform/ini_file.h"
@@ -17,6 +19,24 @@ extern std::string db_name;
 extern std::string db_ip;
 extern std::string db_username;
 extern std::string db_password;
+
+// The data attached to every tree node the data module's fillers create. Which fields a filler
+// sets is said there; Reserved1 to Reserved3 are set by none of them.
+struct TCommonBean {
+  std::string Id;
+  std::string Caption;
+  std::string ParentId;
+  std::string Reserved1;
+  std::string LevelCode;
+  std::string Text1;
+  std::string Text2;
+  std::string Reserved2;
+  std::string Reserved3;
+};
+
+// Eight texts per record; InitTreeViewArray fills the first six from a row's first six fields.
+using TCommonInfo = std::array<std::string, 8>;
+using TCommonInfoArray = std::vector<TCommonInfo>;
 
 // Caption of every box shown through ShowMessageBox.
 extern const char* const MsgCaption;  // "系统提示"

@@ -11,6 +11,7 @@
 #include "app/command_line.h"
 #include "app/data_module.h"
 #include "app/form_main.h"
+#include "client_fixture.h"
 #include "platform/codec.h"
 #include "test_support.h"
 #include "workbook/xls_workbook.h"
@@ -18,55 +19,8 @@
 namespace app {
 namespace {
 
-std::string Fixture(const std::string& name) {
-  return std::string(XLSB_FIXTURES_DIR) + "/app/" + name;
-}
-
-class ClientCommandsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    test::CreateDatabase(exe_.Dir() + "tavikjxc.dat",
-                         "INSERT INTO [user] (uName) VALUES ('张伟'), ('李娜');");
-    ASSERT_TRUE(dm_.DataModuleCreate());
-  }
-
-  int Count(const std::string& where = "1=1") {
-    std::string n;
-    dm_.GetString("select count(*) from Client where " + where, n);
-    return std::stoi(n);
-  }
-  std::string Field(const std::string& field, const std::string& company) {
-    std::string v;
-    dm_.GetString("select " + field + " from Client where cCompany='" + SqlText(company) + "'", v);
-    return v;
-  }
-  std::vector<std::string> Texts() {
-    std::vector<std::string> out;
-    for (const auto& b : dialogs_.boxes) out.push_back(b.text);
-    return out;
-  }
-
-  // A template workbook written by the engine, the captions in row 0.
-  std::string WriteTemplate(const std::vector<std::vector<std::u16string>>& rows,
-                            const std::string& name = "t.xls") {
-    xls::TXLSWorkbook wb;
-    xls::TSheet& s = wb.Sheets()[0];
-    for (int c = 0; c < 21; ++c)
-      s.SetCellText(c, 0, xls::Utf8ToUtf16(kClientCaptions[static_cast<size_t>(c)]));
-    for (size_t r = 0; r < rows.size(); ++r)
-      for (size_t c = 0; c < rows[r].size(); ++c)
-        if (!rows[r][c].empty())
-          s.SetCellText(static_cast<int>(c), static_cast<int>(r) + 1, rows[r][c]);
-    const std::string path = exe_.Dir() + name;
-    wb.Filename = xls::Utf8ToUtf16(path);
-    wb.WriteFile();
-    return path;
-  }
-
-  test::FakeDialogs dialogs_;
-  test::ExeDirFixture exe_;
-  TDataModule1 dm_;
-};
+using test::ClientCommandsTest;
+using test::Fixture;
 
 TEST_F(ClientCommandsTest, ImportsNewRowsOfAForeignTemplate) {
   const TImportOutcome r = Import(dm_, nullptr, Fixture("template_filled.xls"), "张伟");
@@ -127,15 +81,15 @@ TEST_F(ClientCommandsTest, HeaderChecks) {
        "Excel第一列标题[部]和导入模板[部门]不一致!"},
       {"template_bad_third.xls", TCommandResult::Rejected,
        "Excel第三列标题[名称]和导入模板第三列[客户名称]不一致!"},
-      // "部门 " and "公司名称" pass; the same new company twice is inserted twice.
-      {"template_company_caption.xls", TCommandResult::Done, "导入成功2条!"},
+      // "部门 " and "公司名称" pass; the same new company twice in the file is inserted once.
+      {"template_company_caption.xls", TCommandResult::Done, "导入成功1条!"},
   };
   for (const Case& c : cases) {
     dialogs_.boxes.clear();
     EXPECT_EQ(Import(dm_, nullptr, Fixture(c.file), "张伟").result, c.result) << c.file;
     EXPECT_EQ(Texts(), std::vector<std::string>{c.message}) << c.file;
   }
-  EXPECT_EQ(Count(), 2);
+  EXPECT_EQ(Count(), 1);
 }
 
 // A BIFF5 template: 8-bit texts in the file's code page (GBK here) arrive as the same text.
@@ -162,8 +116,9 @@ TEST_F(ClientCommandsTest, ImportsABiff5Template) {
   EXPECT_EQ(Field("cArea", "老字号食品厂"), "广东");
 }
 
+// The engine's message reaches the user under a Chinese first line naming the file.
 TEST_F(ClientCommandsTest, UnreadableFilesShowTheEngineMessageAndWriteNothing) {
-  test::WriteFile(exe_.Dir() + "not.xls", "PK\x03\x04 this is a zip, not a workbook");
+  test::WriteFile(exe_.Dir() + "not.xls", "this is plain text, not a workbook");
   const std::pair<std::string, std::string> cases[] = {
       {exe_.Dir() + "not.xls", "File is not a Excel Workbook"},
       {exe_.Dir() + "missing.xls", ""},
@@ -172,17 +127,11 @@ TEST_F(ClientCommandsTest, UnreadableFilesShowTheEngineMessageAndWriteNothing) {
     dialogs_.errors.clear();
     EXPECT_EQ(Import(dm_, nullptr, file, "张伟").result, TCommandResult::Failed);
     ASSERT_EQ(dialogs_.errors.size(), 1u) << file;
+    EXPECT_EQ(dialogs_.errors[0].rfind("无法读取Excel文件:" + file + "\n", 0), 0u)
+        << dialogs_.errors[0];
     if (!message.empty()) {
-      EXPECT_EQ(dialogs_.errors[0], message);
+      EXPECT_EQ(dialogs_.errors[0], "无法读取Excel文件:" + file + "\n" + message);
     }
-  }
-  const std::string encrypted =
-      std::string(XLSB_CORPUS_DIR) + "/sheetjs/password_2002_40_972000.xls";
-  if (QFile::exists(QString::fromStdString(encrypted))) {
-    dialogs_.errors.clear();
-    EXPECT_EQ(Import(dm_, nullptr, encrypted, "张伟").result, TCommandResult::Failed);
-    ASSERT_EQ(dialogs_.errors.size(), 1u);
-    EXPECT_NE(dialogs_.errors[0].find("Password"), std::string::npos) << dialogs_.errors[0];
   }
   EXPECT_TRUE(dialogs_.boxes.empty());
   EXPECT_EQ(Count(), 0);
@@ -214,7 +163,7 @@ TEST_F(ClientCommandsTest, ExportThenImportSkipsEveryRow) {
     EXPECT_EQ(s.LastRow(), 0);
     EXPECT_EQ(s.LastCol(), 20);
     EXPECT_EQ(s.CellText(2, 0), u"客户名称");
-    EXPECT_EQ(s.CellAt(0, 1), nullptr);
+    EXPECT_EQ(wb.Sheets().Count(), 1);
   }
 
   ASSERT_EQ(Import(dm_, nullptr, Fixture("template_filled.xls"), "张伟").inserted, 3);
@@ -226,11 +175,15 @@ TEST_F(ClientCommandsTest, ExportThenImportSkipsEveryRow) {
     wb.ReadFile();
     xls::TSheet& s = wb.Sheets()[0];
     EXPECT_EQ(s.LastRow(), 3);
-    ASSERT_NE(s.CellAt(0, 1), nullptr);
-    EXPECT_EQ(s.CellAt(0, 1)->CellKind(), xls::ckString);  // column 0 holds an empty text
     EXPECT_EQ(s.CellText(0, 1), u"");
     EXPECT_FALSE(s.CellText(1, 1).empty());  // cLastUpdated
   }
+  // Column 0 of every data row holds an empty text cell, as an independent reader sees it.
+  EXPECT_EQ(test::RunPython("import sys, xlrd\n"
+                            "s = xlrd.open_workbook(sys.argv[1]).sheet_by_index(0)\n"
+                            "print([(s.cell_type(r, 0), s.cell_value(r, 0)) for r in (1, 2, 3)])",
+                            {QString::fromStdString(out)}),
+            "[(1, ''), (1, ''), (1, '')]\n");
   dialogs_.boxes.clear();
   EXPECT_EQ(Import(dm_, nullptr, out, "张伟").result, TCommandResult::Nothing);
   EXPECT_EQ(Texts(), std::vector<std::string>{"导入数据为空或者数据已被过滤!"});
@@ -267,11 +220,14 @@ TEST_F(ClientCommandsTest, WindowCommands) {
   form.RzBitBtn1->click();
   EXPECT_EQ(Texts(), std::vector<std::string>{"导入成功3条!"});
 
-  dialogs_.saveAnswer = exe_.Dir() + "out.xls";
+  // The export offers and writes only .xls: a name ending in .xlsx is written as .xls.
+  dialogs_.saveAnswer = exe_.Dir() + "out.xlsx";
   form.RzBitBtn3->click();
+  EXPECT_EQ(dialogs_.filters.back(), "Excel文件(*.xls)|*.xls");
   EXPECT_EQ(dialogs_.defaultExts.back(), "xls");
   EXPECT_EQ(dialogs_.plain.back(), "导出成功!");
-  EXPECT_TRUE(QFile::exists(QString::fromStdString(dialogs_.saveAnswer)));
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(exe_.Dir() + "out.xls")));
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(dialogs_.saveAnswer)));
 
   form.RzBitBtn2->click();
   EXPECT_EQ(dialogs_.opened, std::vector<std::string>{exe_.Dir() + "Client.xls"});

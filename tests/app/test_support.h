@@ -4,10 +4,13 @@
 #include <sqlite3.h>
 
 #include <QDialog>
+#include <QProcess>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -45,10 +48,18 @@ class FakeDialogs : public TDialogs {
     filters.push_back(f);
     return openAnswer;
   }
-  std::string SaveFileName(QWidget*, const std::string& f, const std::string& ext) override {
+  std::string SaveFileName(QWidget*, const std::string& f, const std::string& ext,
+                           const std::string& name) override {
     filters.push_back(f);
     defaultExts.push_back(ext);
+    defaultNames.push_back(name);
     return saveAnswer;
+  }
+  bool AskPassword(QWidget*, const std::string& file, std::string& password) override {
+    passwordAsked.push_back(file);
+    if (!passwordAnswer) return false;
+    password = *passwordAnswer;
+    return true;
   }
   void ShellOpen(const std::string& path) override { opened.push_back(path); }
   int ShowModal(QDialog* dialog) override {
@@ -58,7 +69,9 @@ class FakeDialogs : public TDialogs {
   }
   void ExitProcess(int code) override { exitCodes.push_back(code); }
 
-  std::vector<std::string> plain, errors, filters, defaultExts, opened, modalShown;
+  std::vector<std::string> plain, errors, filters, defaultExts, defaultNames, opened, modalShown,
+      passwordAsked;
+  std::optional<std::string> passwordAnswer;
   std::vector<ShownBox> boxes;
   std::deque<int> answers;
   std::vector<int> exitCodes;
@@ -89,6 +102,17 @@ inline void CreateDatabase(const std::string& path, const std::string& extraSql 
   sqlite3_free(err);
   sqlite3_close(db);
   ASSERT_EQ(rc, SQLITE_OK) << message;
+}
+
+// Runs python3 with the script and arguments; returns its standard output, or "ERROR: ..." with
+// its standard error when it fails. Used to read files with independent readers (python3-xlrd).
+inline std::string RunPython(const std::string& script, const QStringList& args = {}) {
+  QProcess p;
+  p.start("/usr/bin/python3", QStringList{"-c", QString::fromStdString(script)} + args);
+  if (!p.waitForFinished(120000)) return "ERROR: python3 did not finish";
+  if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+    return "ERROR: " + p.readAllStandardError().toStdString();
+  return p.readAllStandardOutput().toStdString();
 }
 
 // A temporary folder standing in for the executable's directory.
