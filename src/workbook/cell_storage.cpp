@@ -1,6 +1,7 @@
 #include "workbook/cell_storage.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -34,7 +35,7 @@ bool ExactRK(double v, uint32_t& rk) {
     const auto i = static_cast<int32_t>(v);
     rk = (static_cast<uint32_t>(i) << 2) | kRKInteger;
     if (SameBits(DecodeRK(rk), v)) return true;
-    const double hundred = v * 100;
+    const double hundred = std::nearbyint(v * 100);  // 0.29 * 100 is 28.999999999999996
     if (hundred > -kRKIntegerLimit && hundred < kRKIntegerLimit) {
       rk = (static_cast<uint32_t>(static_cast<int32_t>(hundred)) << 2) | kRKInteger | kRKDiv100;
       if (SameBits(DecodeRK(rk), v)) return true;

@@ -135,6 +135,7 @@ TEST_F(CellStorageTest, ValuesAndExtraData) {
                             -1.0,
                             2.5,
                             0.07,
+                            0.29,
                             123.45,
                             1e300,
                             -1e-300,
