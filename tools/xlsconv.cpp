@@ -176,8 +176,7 @@ xls::TSheet* FindSheet(xls::TXLSWorkbook& wb, const std::string& which) {
   return nullptr;
 }
 
-void AppendField(std::string& out, const std::u16string& text) {
-  const std::string s = xls::Utf16ToUtf8(text);
+void AppendField(std::string& out, const std::string& s) {
   if (s.find_first_of(",\"\r\n") == std::string::npos) {
     out += s;
     return;
@@ -221,7 +220,7 @@ bool WriteCsv(xls::TSheet& sheet, bool plain, std::FILE* f) {
   cells.BeginIterate();
   while (xls::TCell cell = cells.NextCell()) {
     advanceTo(cell.Row(), cell.Col());
-    AppendField(out, plain ? sheet.CellText(cell) : sheet.FormattedText(cell));
+    AppendField(out, plain ? sheet.CellTextUtf8(cell) : sheet.FormattedTextUtf8(cell));
     if (out.size() >= kFlushAt) {
       if (std::fwrite(out.data(), 1, out.size(), f) != out.size()) return false;
       out.clear();

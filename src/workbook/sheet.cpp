@@ -266,9 +266,25 @@ void TSheet::SetCellText(int col, int row, std::u16string_view text) {
   AddTextCell(col, row, xf, text);
 }
 
+std::string TSheet::NumberTextUtf8(double v, int xf, bool formatted) {
+  if (!formatted) return GeneralText(v);
+  return FormatCellNumber(formats_, xf, v, owner_.Masks());
+}
+
 std::u16string TSheet::NumberText(double v, int xf, bool formatted) {
-  if (!formatted) return Utf8ToUtf16(GeneralText(v));
-  return Utf8ToUtf16(FormatCellNumber(formats_, xf, v, owner_.Masks()));
+  return Utf8ToUtf16(NumberTextUtf8(v, xf, formatted));
+}
+
+std::string TSheet::TextUtf8(const TCell& cell, bool formatted) {
+  if (!cell) return {};
+  switch (cell.CellKind()) {
+    case ckFloat:
+      return NumberTextUtf8(cell.FloatValue(), cell.XFIndex(), formatted);
+    case ckNumberFormula:
+      return NumberTextUtf8(cell.NumberResult(), cell.XFIndex(), formatted);
+    default:
+      return Utf16ToUtf8(Text(cell, formatted));
+  }
 }
 
 std::u16string TSheet::Text(const TCell& cell, bool formatted) {

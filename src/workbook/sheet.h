@@ -218,6 +218,9 @@ class TSheet : public TBasicSheet {
   // The same for a cell at hand (none gives an empty text).
   std::u16string CellText(const TCell& cell) { return Text(cell, false); }
   std::u16string FormattedText(const TCell& cell) { return Text(cell, true); }
+  // The same texts in UTF-8: numbers are rendered in UTF-8 and never pass through UTF-16.
+  std::string CellTextUtf8(const TCell& cell) { return TextUtf8(cell, false); }
+  std::string FormattedTextUtf8(const TCell& cell) { return TextUtf8(cell, true); }
 
   // The used area as the DIMENSIONS record holds it.
   int FirstCol() const;
@@ -250,6 +253,8 @@ class TSheet : public TBasicSheet {
  private:
   std::u16string Text(const TCell& cell, bool formatted);
   std::u16string NumberText(double v, int xf, bool formatted);
+  std::string TextUtf8(const TCell& cell, bool formatted);
+  std::string NumberTextUtf8(double v, int xf, bool formatted);
 
   TSheets& owner_;
   TCellFormats& formats_;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/codec.h"
 #include "platform/locale_settings.h"
 #include "platform/message_handler.h"
 #include "platform/paper_size.h"
@@ -92,6 +93,10 @@ TEST(Sheets, TextGettersByCellKind) {
   for (const Case& c : cases) {
     EXPECT_EQ(s.CellText(c.col, 0), c.plain) << c.col;
     EXPECT_EQ(s.FormattedText(c.col, 0), c.formatted) << c.col;
+    // The UTF-8 getters give the same texts.
+    const TCell cell = s.Cells().FindCell(c.col, 0);
+    EXPECT_EQ(s.CellTextUtf8(cell), Utf16ToUtf8(c.plain)) << c.col;
+    EXPECT_EQ(s.FormattedTextUtf8(cell), Utf16ToUtf8(c.formatted)) << c.col;
   }
   wb.StrTRUE = u"是";
   EXPECT_EQ(s.FormattedText(3, 0), u"是");
