@@ -1,5 +1,7 @@
 #include "app/client_commands.h"
 
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -186,32 +188,40 @@ TImportOutcome Import(TDataModule1& dm, QWidget* owner, const std::string& fileN
 
 TCommandResult Export(TDataModule1& dm, QWidget* owner, const std::string& chosenPath) {
   const std::string path = XlsFileName(chosenPath);
-  const std::unique_ptr<TStringList> rows = dm.GetCommonList("select * from client");
-  // A failed query is a failed export: its box was shown, and no file is written.
-  if (dm.LastCallFailed()) return TCommandResult::Failed;
   try {
     // The component lives for this command only.
     auto workbook = std::make_unique<xls::TXLSWorkbook>();
     workbook->Filename = xls::Utf8ToUtf16(path);
-    const size_t count = rows->Count();
-    const size_t sheets = std::max<size_t>(1, (count + kClientsPerSheet - 1) / kClientsPerSheet);
-    for (size_t s = 0; s < sheets; ++s) {
-      xls::TSheet& sheet = s == 0 ? workbook->Sheets().Items(0) : workbook->Sheets().Add();
+    auto captions = [](xls::TSheet& sheet) {
       for (int c = 0; c <= kTemplateLastCol; ++c)
         sheet.SetCellText(c, 0, xls::Utf8ToUtf16(kClientCaptions[static_cast<size_t>(c)]));
-      const size_t first = s * kClientsPerSheet;
-      const size_t last = std::min(count, first + kClientsPerSheet);
-      for (size_t i = first; i < last; ++i) {
-        const TStringList* fields = rows->Objects(i);
-        const int row = static_cast<int>(i - first) + 1;
-        sheet.SetCellText(0, row, u"");
-        for (int c = 1; c <= kTemplateLastCol; ++c) {
-          const std::string value =
-              fields ? fields->Values(kExportFields[static_cast<size_t>(c)]) : std::string();
-          sheet.SetCellText(c, row, xls::Utf8ToUtf16(value));
-        }
+    };
+    xls::TSheet* sheet = &workbook->Sheets().Items(0);
+    captions(*sheet);
+    // Columns of the result that hold the exported fields (found on the first row).
+    std::array<int, 21> columns{};
+    int row = 0;
+    const bool read = dm.ForEachRow("select * from client", [&](const QSqlQuery& q) {
+      if (row == 0 && sheet->Index() == 0) {
+        const QSqlRecord rec = q.record();
+        for (int c = 1; c <= kTemplateLastCol; ++c)
+          columns[static_cast<size_t>(c)] = rec.indexOf(kExportFields[static_cast<size_t>(c)]);
       }
-    }
+      if (row == kClientsPerSheet) {  // the sheet is full: go on in the next one
+        sheet = &workbook->Sheets().Add();
+        captions(*sheet);
+        row = 0;
+      }
+      ++row;
+      sheet->SetCellText(0, row, u"");
+      for (int c = 1; c <= kTemplateLastCol; ++c) {
+        const int column = columns[static_cast<size_t>(c)];
+        const std::string value = column < 0 ? std::string() : FieldText(q.value(column));
+        sheet->SetCellText(c, row, xls::Utf8ToUtf16(value));
+      }
+    });
+    // A failed query is a failed export: its box was shown, and no file is written.
+    if (!read) return TCommandResult::Failed;
     workbook->WriteFile();
   } catch (const std::exception& e) {
     Dialogs().ShowError(owner, "无法写入Excel文件:" + path + "\n" + e.what());

@@ -259,6 +259,22 @@ std::unique_ptr<TStringList> TDataModule1::CommonList(const std::string& sql,
   return rows;
 }
 
+bool TDataModule1::ForEachRow(const std::string& sql,
+                              const std::function<void(const QSqlQuery& row)>& callback) {
+  lastCallFailed_ = false;
+  try {
+    QSqlQuery q(Connection());
+    q.setForwardOnly(true);  // rows are not cached behind the reader
+    if (!q.exec(Q(sql))) throw EDbError(ErrorText(q.lastError()));
+    while (q.next()) callback(q);
+    if (q.lastError().isValid()) throw EDbError(ErrorText(q.lastError()));
+    return true;
+  } catch (const EDbError& e) {
+    ShowDbError(e.what());
+    return false;
+  }
+}
+
 std::unique_ptr<TStringList> TDataModule1::GetList(const std::string& sql) {
   lastCallFailed_ = false;
   auto list = std::make_unique<TStringList>();

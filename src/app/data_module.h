@@ -61,6 +61,11 @@ class TDataModule1 {
   const TConnectionData& ConnectionData() const { return connectionData_; }
 
   std::unique_ptr<TStringList> GetCommonList(const std::string& sql);
+  // Runs the query and hands every row to the callback without keeping the rows (for results too
+  // large for a row list). A database error shows the box as GetCommonList does and gives false;
+  // an exception of the callback passes through.
+  bool ForEachRow(const std::string& sql,
+                  const std::function<void(const QSqlQuery& row)>& callback);
   std::unique_ptr<TStringList> GetList(const std::string& sql);
   void GetString(const std::string& sql, std::string& result);
   std::unique_ptr<TStringList> GetCommonInfo(const std::string& sql);
