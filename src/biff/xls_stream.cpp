@@ -90,12 +90,18 @@ class TCompoundStream : public TByteStream {
 // Bytes held elsewhere (a compound file's sectors, the caller's memory stream), read in place.
 class TSpanStream : public TByteStream {
  public:
-  explicit TSpanStream(std::span<const uint8_t> data) : data_(data) {}
+  // file: when given, the bytes read are handed back to it behind the reading position.
+  explicit TSpanStream(std::span<const uint8_t> data, const cfb::CompoundFile* file = nullptr)
+      : data_(data), file_(file) {}
   size_t Read(void* buffer, size_t count) override {
     if (pos_ >= data_.size() || count == 0) return 0;
     const size_t n = std::min(count, data_.size() - pos_);
     std::memcpy(buffer, data_.data() + pos_, n);
     pos_ += n;
+    if (file_ && pos_ >= released_ + kReleaseStep + kReleaseMargin) {
+      file_->ReleaseFileBytes(data_.data() + released_, data_.data() + pos_ - kReleaseMargin);
+      released_ = pos_ - kReleaseMargin;
+    }
     return n;
   }
   void Write(const void*, size_t) override { Raise("Stream is open for reading only"); }
@@ -107,8 +113,13 @@ class TSpanStream : public TByteStream {
   int64_t Size() override { return static_cast<int64_t>(data_.size()); }
 
  private:
+  // Read bytes are handed back in steps of 1 MiB, keeping the last 64 KiB for look-backs.
+  static constexpr size_t kReleaseStep = size_t{1} << 20;
+  static constexpr size_t kReleaseMargin = size_t{1} << 16;
   std::span<const uint8_t> data_;
+  const cfb::CompoundFile* file_;
   size_t pos_ = 0;
+  size_t released_ = 0;
 };
 
 // The main stream of a compound file being written: its bytes go straight into the file's
@@ -258,7 +269,7 @@ TExcelVersion TXLSStream::OpenCompoundRead(std::unique_ptr<cfb::CompoundFile> fi
     cfb::Stream& stream = root.OpenStream(chosen->name);
     const cfb::StreamView* view = stream.View();
     if (view && view->Contiguous())
-      ownedStream_ = std::make_unique<TSpanStream>(*view->Contiguous());
+      ownedStream_ = std::make_unique<TSpanStream>(*view->Contiguous(), compound_.get());
     else
       ownedStream_ = std::make_unique<TCompoundStream>(stream);
   } catch (const EXLSError&) {

@@ -307,6 +307,12 @@ bool CompoundFile::IsCompoundFile(const std::string& path) {
 }
 
 std::unique_ptr<CompoundFile> CompoundFile::OpenRead(const std::string& path) {
+  if (auto mapped = TMappedFile::Open(path)) {
+    std::unique_ptr<CompoundFile> cf(new CompoundFile());
+    cf->file_ = mapped->Bytes();
+    cf->mapped_ = std::move(mapped);
+    return Parse(std::move(cf));
+  }
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) Raise(Format("Cannot open file \"%s\": %s", path.c_str(), std::strerror(errno)));
   std::unique_ptr<CompoundFile> cf(new CompoundFile());

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/bytes.h"
+#include "platform/mapped_file.h"
 
 namespace xls::cfb {
 
@@ -150,6 +151,13 @@ class CompoundFile {
 
   Storage& Root() { return root_; }
 
+  // A file read from a path is mapped into memory: the reader of a stream hands back the
+  // memory of the file bytes it has passed (touched again, they are read from the file again).
+  // Nothing happens for a file held in memory.
+  void ReleaseFileBytes(const uint8_t* begin, const uint8_t* end) const {
+    if (mapped_) mapped_->Release(begin, end);
+  }
+
   // Serialises the tree as a version 3 file (mini stream and DIFAT as the sizes require); for a
   // file created at a path, writes it there.
   void Commit();
@@ -160,6 +168,7 @@ class CompoundFile {
   CompoundFile() = default;
   static std::unique_ptr<CompoundFile> Parse(std::unique_ptr<CompoundFile> cf);
   // The bytes of a file being read (held here unless read in place) and the span over them.
+  std::unique_ptr<TMappedFile> mapped_;
   std::unique_ptr<uint8_t[]> heldFile_;
   Bytes heldBytes_;
   std::span<const uint8_t> file_;

@@ -462,6 +462,38 @@ TEST(XLSStreamTest, WriteToTargetStreamAndToAPathThenReadBack) {
   fs::remove(path);
 }
 
+// A large workbook file read from disk is mapped, and the bytes already read are handed back as
+// the reading goes on: reading it again from the start still gives every byte of the file.
+TEST(XLSStreamTest, LargeFileReadFromDiskAndReadAgain) {
+  Bytes workbook;
+  AppendRec(workbook, BIFFRECID_BOF, {0, 6, 5, 0});
+  while (workbook.size() < (size_t{5} << 20)) AppendRec(workbook, 0x00FD, Pattern(8000, 7));
+  AppendRec(workbook, BIFFRECID_EOF, {});
+  const Bytes file =
+      MakeCompound([&](cfb::Storage& root) { PutStream(root, u"Workbook", workbook); });
+  const fs::path path =
+      fs::temp_directory_path() / ("xls_stream_large_" + std::to_string(getpid()) + ".xls");
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(file.data()),
+              static_cast<std::streamsize>(file.size()));
+  }
+  TXLSStream s;
+  ASSERT_EQ(s.OpenRead(Utf8ToUtf16(path.string())), xvExcel97);
+  for (int pass = 0; pass < 2; ++pass) {
+    s.Seek(0, soFromBeginning);
+    Bytes got(workbook.size());
+    const int step = pass == 0 ? 4096 : static_cast<int>(got.size());  // in pieces, then at once
+    for (size_t at = 0; at < got.size(); at += static_cast<size_t>(step)) {
+      const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(step), got.size() - at));
+      ASSERT_EQ(s.Read(got.data() + at, n), n);
+    }
+    EXPECT_TRUE(got == workbook) << "pass " << pass;
+  }
+  s.Close();
+  fs::remove(path);
+}
+
 // A workbook file with document properties, a VBA project (nested storages) and a stream whose
 // name sorts after "Workbook" in the directory.
 Bytes FileWithExtras(const Bytes& workbook) {
