@@ -10,6 +10,11 @@
 
 namespace xls {
 
+namespace {
+// The largest record buffer kept from one record to the next.
+constexpr size_t kKeptCapacity = size_t{64} << 10;
+}  // namespace
+
 // TLogicalRecord
 
 std::span<const uint8_t> TLogicalRecord::PieceBody(size_t index) const {
@@ -39,6 +44,11 @@ void TLogicalRecord::Reset(uint16_t id, int64_t position) {
   position_ = position;
   pieces_.clear();
   pieces_.push_back({id, 0});
+  // A buffer grown for a long record (a string table) is not kept for the small ones after it.
+  if (capacity_ > kKeptCapacity) {
+    data_.reset();
+    capacity_ = 0;
+  }
 }
 
 uint8_t* TLogicalRecord::Reserve(size_t count) {
@@ -96,6 +106,7 @@ bool TRecordReader::Next(TLogicalRecord& rec, bool joinContinues) {
   int64_t position = 0;
   if (!ReadHeader(header, position)) return false;
   rec.Reset(header.RecID, position);
+  if (joinContinues) rec.Reserve(header.Length + ContinuedLength(header.RecID, header.Length));
   ReadPiece(rec, header.RecID, header.Length);
   if (!joinContinues) return true;
   for (;;) {
@@ -116,6 +127,22 @@ bool TRecordReader::Next(TLogicalRecord& rec, bool joinContinues) {
 
 uint16_t TRecordReader::PeekId() {
   return stream_.PeekRecordId();
+}
+
+size_t TRecordReader::ContinuedLength(uint16_t id, int firstLength) {
+  // The headers of the records that continue this one are read ahead, so that the joined body
+  // is allocated once. Each body is skipped, so the sum stays within the stream's size.
+  const int64_t start = stream_.Position();
+  size_t total = 0;
+  stream_.Seek(firstLength, soFromCurrent);
+  TBIFFHeader header;
+  while (stream_.ReadHeader(header) == kRecordHeaderSize && ContinuedBy(id, header.RecID) &&
+         header.Length <= maxBody_) {
+    total += header.Length;
+    stream_.Seek(header.Length, soFromCurrent);
+  }
+  stream_.Seek(start, soFromBeginning);
+  return total;
 }
 
 // TRecordCursor

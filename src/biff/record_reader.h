@@ -75,6 +75,9 @@ class TRecordReader {
   // Reads one body of length bytes into the end of rec, decrypting what is encrypted.
   void ReadPiece(TLogicalRecord& rec, uint16_t id, int length);
   bool ReadHeader(TBIFFHeader& header, int64_t& position);
+  // The body bytes of the records after the current one (whose body of firstLength bytes is
+  // next in the stream) that continue it.
+  size_t ContinuedLength(uint16_t id, int firstLength);
 
   TXLSStream& stream_;
   int maxBody_;

@@ -83,6 +83,8 @@ void TSSTCodec::Read(TSST2& sst, const TLogicalRecord& rec) {
   if (rec.PieceBody(0).size() < kSSTHeaderSize) Raise("SST record is too short");
   sst.totalCount_ = static_cast<int32_t>(r.U32());
   const uint32_t unique = r.U32();
+  // Every string takes at least 3 bytes: never reserve more than the record can hold.
+  sst.Reserve(std::min<size_t>(unique, rec.Length() / 3));
   std::vector<uint8_t> runs, farEast;
   for (uint32_t n = 0; n < unique; ++n) {
     const uint16_t charCount = r.U16();
@@ -99,7 +101,7 @@ void TSSTCodec::Read(TSST2& sst, const TLogicalRecord& rec) {
     r.Append(runs, static_cast<size_t>(runCount) * kRunSize);
     r.Append(farEast, farEastSize);
     flags = static_cast<uint8_t>(anyWide ? (flags | kSSTWide) : (flags & ~kSSTWide));
-    auto e = TSSTEntry::Create(charCount, flags, runCount, static_cast<int32_t>(farEastSize));
+    TSSTEntry* e = sst.NewEntry(charCount, flags, runCount, static_cast<int32_t>(farEastSize));
     uint8_t* p = e->MutableChars();
     for (size_t i = 0; i < chars.size(); ++i) {
       if (anyWide)
@@ -118,7 +120,7 @@ void TSSTCodec::Read(TSST2& sst, const TLogicalRecord& rec) {
       std::memcpy(e->Base() + e->FarEastOffset(), farEast.data(), farEast.size());
     e->hash_ = SSTHash(p, e->CharByteCount());
     e->refCount_ = 0;
-    sst.Append(std::move(e));
+    sst.Append(e);
   }
 }
 

@@ -113,8 +113,8 @@ class TSpanStream : public TByteStream {
   int64_t Size() override { return static_cast<int64_t>(data_.size()); }
 
  private:
-  // Read bytes are handed back in steps of 1 MiB, keeping the last 64 KiB for look-backs.
-  static constexpr size_t kReleaseStep = size_t{1} << 20;
+  // Read bytes are handed back in steps of 256 KiB, keeping the last 64 KiB for look-backs.
+  static constexpr size_t kReleaseStep = size_t{256} << 10;
   static constexpr size_t kReleaseMargin = size_t{1} << 16;
   std::span<const uint8_t> data_;
   const cfb::CompoundFile* file_;

@@ -66,7 +66,7 @@ TCellError TCell::ErrorValue() const {
 }
 
 TSSTEntry* TCell::Entry() const {
-  return storage_->strings_.Items[Expect(ckString).Payload];
+  return storage_->StringEntry(Expect(ckString).Payload);
 }
 
 std::u16string TCell::Text() const {

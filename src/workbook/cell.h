@@ -15,6 +15,7 @@
 
 namespace xls {
 
+class TSST2;
 class TSSTEntry;
 class TCellStorage;
 

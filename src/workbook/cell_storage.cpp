@@ -14,6 +14,8 @@ namespace xls {
 
 namespace {
 
+// The payload of a string cell without an entry.
+constexpr uint32_t kNoStringEntry = 0xFFFFFFFF;
 constexpr uint32_t kFirstArenaSlots = 1024;
 // Room a row gets when it moves to the end of the arena.
 constexpr uint32_t kMinMovedRowSlots = 4;
@@ -210,7 +212,6 @@ void TCellStorage::ReleaseValue(const TCellSlot& slot) noexcept {
     case ckString:
       // The entry's reference count stays: the table drops unreferenced entries when it is
       // written.
-      strings_.Remove(slot.Payload);
       break;
     case ckNumberFormula:
     case ckStringFormula:
@@ -292,7 +293,18 @@ TCell TCellStorage::SetFloatCell(uint32_t key, int xf, double value) {
 
 TCell TCellStorage::SetStringCell(uint32_t key, int xf, TSSTEntry* entry) {
   CheckKey(key);
-  return Store(key, xf, ckString, strings_.Add(entry));
+  return Store(key, xf, ckString, StringPayload(entry));
+}
+
+uint32_t TCellStorage::StringPayload(TSSTEntry* entry) {
+  if (!entry) return kNoStringEntry;
+  if (!strings_) strings_ = entry->Table();
+  if (entry->Table() != strings_) Raise("A string cell's text belongs to another string table");
+  return entry->Id();
+}
+
+TSSTEntry* TCellStorage::StringEntry(uint32_t payload) const {
+  return payload == kNoStringEntry || !strings_ ? nullptr : strings_->EntryById(payload);
 }
 
 TCell TCellStorage::SetBooleanCell(uint32_t key, int xf, uint8_t value) {
@@ -341,8 +353,8 @@ TCell TCellStorage::SetCell(uint32_t key, TCell source) {
         payload = numbers_.Add(owner.numbers_.Items[from.Payload]);
       break;
     case ckString: {
-      TSSTEntry* entry = owner.strings_.Items[from.Payload];
-      payload = strings_.Add(entry);
+      TSSTEntry* entry = owner.StringEntry(from.Payload);
+      payload = StringPayload(entry);
       if (entry) entry->AddRef();
       break;
     }
@@ -404,7 +416,6 @@ void TCellStorage::ClearCells() {
   garbage_ = 0;
   count_ = 0;
   numbers_.Clear();
-  strings_.Clear();
   formulas_.Clear();
   BeginIterate();
   for (size_t i = uses.size(); i-- > 0;) {
@@ -467,12 +478,11 @@ void TCellStorage::CalcDimensions() {
 
 size_t TCellStorage::MemoryUsed() const {
   size_t bytes = size_t{arena_.Capacity} * sizeof(TCellSlot) + rows_.capacity() * sizeof(TRowSpan);
-  bytes += numbers_.Items.capacity() * sizeof(double) + strings_.Items.capacity() * sizeof(void*);
+  bytes += numbers_.Items.capacity() * sizeof(double);
   bytes += formulas_.Items.capacity() * sizeof(TFormulaRecord);
   for (const TFormulaRecord& f : formulas_.Items)
     bytes += f.TokenLength + f.ExtraLength + f.ArrayLength + f.Text.capacity() * sizeof(char16_t);
-  bytes += (numbers_.Free.capacity() + strings_.Free.capacity() + formulas_.Free.capacity()) *
-           sizeof(uint32_t);
+  bytes += (numbers_.Free.capacity() + formulas_.Free.capacity()) * sizeof(uint32_t);
   return bytes;
 }
 

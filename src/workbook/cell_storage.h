@@ -132,13 +132,17 @@ class TCellStorage : public TFormatIndexSink {
   uint32_t NumberPayload(double value, uint8_t& kind);
   double Number(const TCellSlot& slot) const;
   TFormulaRecord& Formula(const TCellSlot& slot) { return formulas_.Items[slot.Payload]; }
+  uint32_t StringPayload(TSSTEntry* entry);
+  TSSTEntry* StringEntry(uint32_t payload) const;
 
   TCellFormats& formats_;
   TSlotArena arena_;
   uint32_t garbage_ = 0;  // arena slots left behind by rows that moved
   std::vector<TRowSpan> rows_;
   TSideTable<double> numbers_;
-  TSideTable<TSSTEntry*> strings_;
+  // String cells hold the number of their entry in this table (all of a storage's entries come
+  // from one table).
+  TSST2* strings_ = nullptr;
   TSideTable<TFormulaRecord> formulas_;
   size_t count_ = 0;
   uint32_t itRow_ = 0, itPos_ = 0;

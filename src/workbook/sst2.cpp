@@ -11,7 +11,10 @@
 
 namespace xls {
 
-namespace {}  // namespace
+namespace {
+// Entries are allocated in blocks of this size (larger ones alone).
+constexpr size_t kEntryBlockSize = size_t{64} << 10;
+}  // namespace
 
 uint32_t SSTHash(const uint8_t* bytes, size_t count) {
   uint32_t h = 0;
@@ -40,24 +43,39 @@ size_t TSSTEntry::BlockSize(uint16_t charCount, uint8_t flags, uint16_t runCount
   return runsAt + runCount * sizeof(TRun) + static_cast<size_t>(farEastSize);
 }
 
-TSSTEntry::TPtr TSSTEntry::Create(uint16_t charCount, uint8_t flags, uint16_t runCount,
-                                  int32_t farEastSize) {
+TSSTEntry* TSST2::NewEntry(uint16_t charCount, uint8_t flags, uint16_t runCount,
+                           int32_t farEastSize) {
   if (!(flags & kSSTRichText)) runCount = 0;
   if (!(flags & kSSTFarEast) || farEastSize < 0) farEastSize = 0;
-  const size_t size = BlockSize(charCount, flags, runCount, farEastSize);
-  void* block = ::operator new(size);
-  std::memset(block, 0, size);
+  constexpr size_t kAlign = alignof(TSSTEntry);
+  const size_t size = (TSSTEntry::BlockSize(charCount, flags, runCount, farEastSize) + kAlign - 1) /
+                      kAlign * kAlign;
+  uint8_t* block;
+  if (size > kEntryBlockSize / 4) {
+    // A large entry gets a block of its own.
+    blocks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(size));
+    block = blocks_.back().get();
+  } else {
+    if (size > blockLeft_) {
+      blocks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(kEntryBlockSize));
+      blockNext_ = blocks_.back().get();
+      blockLeft_ = kEntryBlockSize;
+    }
+    block = blockNext_;
+    blockNext_ += size;
+    blockLeft_ -= size;
+  }
   TSSTEntry* e = new (block) TSSTEntry();
   e->charCount_ = charCount;
   e->flags_ = flags;
   e->runCount_ = runCount;
   e->farEastSize_ = farEastSize;
-  return TPtr(e);
+  return e;
 }
 
-void TSSTEntry::TDeleter::operator()(TSSTEntry* e) const noexcept {
-  e->~TSSTEntry();
-  ::operator delete(static_cast<void*>(e));
+void TSST2::Reserve(size_t count) {
+  entries_.reserve(entries_.size() + count);
+  byId_.reserve(byId_.size() + count);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -130,23 +148,25 @@ TSSTEntry* TSST2::AddString(std::u16string_view text) {
       return found;
     }
   }
-  auto entry = TSSTEntry::Create(static_cast<uint16_t>(text.size()), wide ? kSSTWide : 0, 0, 0);
+  TSSTEntry* entry = NewEntry(static_cast<uint16_t>(text.size()), wide ? kSSTWide : 0, 0, 0);
   if (!scratch_.empty()) std::memcpy(entry->MutableChars(), scratch_.data(), scratch_.size());
   entry->hash_ = hash;
   entry->refCount_ = 1;
-  return Append(std::move(entry));
+  return Append(entry);
 }
 
-TSSTEntry* TSST2::Append(TSSTEntry::TPtr entry) {
-  TSSTEntry* e = entry.get();
+TSSTEntry* TSST2::Append(TSSTEntry* e) {
   e->index_ = Count();
+  e->table_ = this;
+  e->id_ = static_cast<uint32_t>(byId_.size());
+  byId_.push_back(e);
   if (!loadMode_) {
     if (!entries_.empty() && entries_.back()->hash_ > e->hash_) orderDirty_ = true;
     if (lookupValid_) LookupInsert(e);
   } else {
     lookupValid_ = false;
   }
-  entries_.push_back(std::move(entry));
+  entries_.push_back(e);
   return e;
 }
 
@@ -154,7 +174,7 @@ void TSST2::EnsureLookup() {
   if (lookupValid_) return;
   lookup_.assign(64, TSlot{0, nullptr});
   lookupUsed_ = 0;
-  for (const auto& e : entries_) LookupInsert(e.get());
+  for (TSSTEntry* e : entries_) LookupInsert(e);
   lookupValid_ = true;
 }
 
@@ -170,7 +190,7 @@ TSSTEntry* TSST2::Items(int index) {
   EnsureOrder();
   if (index < 0 || index >= Count())
     Raise(Format("Shared string index %d is outside the table (%d strings)", index, Count()));
-  return entries_[index].get();
+  return entries_[index];
 }
 
 int32_t TSST2::IndexOf(const TSSTEntry& entry) {
@@ -186,6 +206,10 @@ void TSST2::EndLoad() {
 
 void TSST2::Clear() {
   entries_.clear();
+  byId_.clear();
+  blocks_.clear();
+  blockNext_ = nullptr;
+  blockLeft_ = 0;
   lookup_.clear();
   lookupUsed_ = 0;
   extSST_ = {};

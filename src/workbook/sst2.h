@@ -11,6 +11,7 @@
 
 namespace xls {
 
+class TSST2;
 class TXFonts;
 class TXFont;
 
@@ -30,6 +31,10 @@ class TSSTEntry {
   };
 
   uint32_t Hash() const { return hash_; }
+  // The table the entry belongs to and its number there, which never changes while the entry
+  // lives (its position does when the table is put in order).
+  TSST2* Table() const { return table_; }
+  uint32_t Id() const { return id_; }
   int32_t RefCount() const { return refCount_; }
   void AddRef() { ++refCount_; }
   uint16_t CharCount() const { return charCount_; }
@@ -45,13 +50,6 @@ class TSSTEntry {
   TRun* Runs() { return reinterpret_cast<TRun*>(Base() + RunsOffset()); }
   const uint8_t* FarEast() const { return Base() + FarEastOffset(); }
 
-  struct TDeleter {
-    void operator()(TSSTEntry* e) const noexcept;
-  };
-  using TPtr = std::unique_ptr<TSSTEntry, TDeleter>;
-  // Allocates an entry with room for the characters, runs and far-east bytes (all zero).
-  static TPtr Create(uint16_t charCount, uint8_t flags, uint16_t runCount, int32_t farEastSize);
-
  private:
   friend class TSST2;
   friend class TSSTCodec;
@@ -64,6 +62,8 @@ class TSSTEntry {
   static size_t BlockSize(uint16_t charCount, uint8_t flags, uint16_t runCount,
                           int32_t farEastSize);
 
+  TSST2* table_ = nullptr;
+  uint32_t id_ = 0;
   int32_t index_ = 0;
   uint32_t hash_ = 0;
   int32_t refCount_ = 0;
@@ -109,6 +109,8 @@ class TSST2 {
   TSSTEntry* Items(int index);
   // The entry's position in the list.
   int32_t IndexOf(const TSSTEntry& entry);
+  // The entry with the number, or none.
+  TSSTEntry* EntryById(uint32_t id) const { return id < byId_.size() ? byId_[id] : nullptr; }
   void BeginLoad() { loadMode_ = true; }
   // Leaves load mode and orders the list by hash.
   void EndLoad();
@@ -118,13 +120,23 @@ class TSST2 {
 
  private:
   friend class TSSTCodec;  // reads and writes the table's records
-  TSSTEntry* Append(TSSTEntry::TPtr entry);
+  // A new entry in the table's blocks with room for the characters, runs and far-east bytes,
+  // which the caller fills; Append makes it part of the table.
+  TSSTEntry* NewEntry(uint16_t charCount, uint8_t flags, uint16_t runCount, int32_t farEastSize);
+  TSSTEntry* Append(TSSTEntry* entry);
+  // Room in the lists for count more entries.
+  void Reserve(size_t count);
   void EnsureOrder();
   void EnsureLookup();
   // Looks for the character bytes held in scratch_.
   TSSTEntry* Find(std::u16string_view text, bool wide, uint32_t hash) const;
 
-  std::vector<TSSTEntry::TPtr> entries_;
+  // Entries are carved out of large blocks and freed together with them.
+  std::vector<std::unique_ptr<uint8_t[]>> blocks_;
+  uint8_t* blockNext_ = nullptr;
+  size_t blockLeft_ = 0;
+  std::vector<TSSTEntry*> entries_;
+  std::vector<TSSTEntry*> byId_;  // entries in the order they were added
   TExtSST extSST_;
   int32_t totalCount_ = 0;
   int32_t recordLimit_;

@@ -64,6 +64,23 @@ TEST(CellValues, ErrorMappings) {
   EXPECT_EQ(MakeCellKey(256 + 3, 2), 0x203u) << "columns wrap";
 }
 
+// String cells refer to their entries by a number that stays when the table is put in order,
+// and all of a storage's entries come from one table.
+TEST_F(CellStorageTest, StringCellsKeepTheirEntryWhenTheTableIsOrdered) {
+  const std::u16string texts[] = {u"zeta", u"alpha", u"\u4E2D\u6587", u"", u"mu", u"beta"};
+  for (int i = 0; i < 6; ++i) cells.SetStringCell(MakeCellKey(i, 3), 15, sst.AddString(texts[i]));
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(sst.IndexOf(*sst.Items(i)), i);  // now in hash order
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(cells.FindCell(i, 3).Text(), texts[i]) << i;
+    EXPECT_EQ(cells.FindCell(i, 3).Entry(), sst.AddString(texts[i])) << i;
+  }
+  cells.SetStringCell(MakeCellKey(7, 3), 15, nullptr);
+  EXPECT_EQ(cells.FindCell(7, 3).Entry(), nullptr);
+  EXPECT_EQ(cells.FindCell(7, 3).Text(), u"");
+  TSST2 another{&fonts};
+  EXPECT_THROW(cells.SetStringCell(MakeCellKey(8, 3), 15, another.AddString(u"x")), EXLSError);
+}
+
 TEST_F(CellStorageTest, KindsAndCopies) {
   const uint8_t tokens[] = {0x1E, 0x01, 0x00};
   const uint8_t array[] = {1, 2, 3, 4};
