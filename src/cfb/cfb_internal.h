@@ -39,6 +39,10 @@ struct StorageAccess {
 // damage raises EXLSError.
 void ParseCompoundFile(std::span<const uint8_t> data, Storage& root);
 
+// The position `offset` from `origin` in a stream of `size` bytes positioned at `current`;
+// raises when it would lie before 0 or overflow.
+int64_t SeekPosition(int64_t offset, SeekOrigin origin, int64_t current, int64_t size);
+
 // Serialises the tree below root as a compound file with 512-byte sectors (majorVersion 3) or
 // 4096-byte sectors (majorVersion 4).
 Bytes SerializeCompoundFile(const Storage& root, uint16_t majorVersion = 3);

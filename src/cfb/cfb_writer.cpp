@@ -352,22 +352,8 @@ void CompoundWriter::Write(const void* buffer, size_t count) {
 }
 
 int64_t CompoundWriter::Seek(int64_t offset, SeekOrigin origin) {
-  int64_t base = 0;
-  switch (origin) {
-    case SeekOrigin::Begin:
-      base = 0;
-      break;
-    case SeekOrigin::Current:
-      base = static_cast<int64_t>(pos_);
-      break;
-    case SeekOrigin::End:
-      base = static_cast<int64_t>(Size());
-      break;
-  }
-  if ((offset > 0 && base > std::numeric_limits<int64_t>::max() - offset) || base + offset < 0)
-    Raise(Format("Stream seek: position %lld%+lld is outside the stream",
-                 static_cast<long long>(base), static_cast<long long>(offset)));
-  pos_ = static_cast<size_t>(base + offset);
+  pos_ = static_cast<size_t>(
+      SeekPosition(offset, origin, static_cast<int64_t>(pos_), static_cast<int64_t>(Size())));
   return static_cast<int64_t>(pos_);
 }
 

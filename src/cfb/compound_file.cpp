@@ -185,23 +185,19 @@ void Stream::Write(const void* buffer, size_t count) {
   pos_ = end;
 }
 
-int64_t Stream::Seek(int64_t offset, SeekOrigin origin) {
-  int64_t base = 0;
-  switch (origin) {
-    case SeekOrigin::Begin:
-      base = 0;
-      break;
-    case SeekOrigin::Current:
-      base = static_cast<int64_t>(pos_);
-      break;
-    case SeekOrigin::End:
-      base = static_cast<int64_t>(Size());
-      break;
-  }
+int64_t SeekPosition(int64_t offset, SeekOrigin origin, int64_t current, int64_t size) {
+  const int64_t base = origin == SeekOrigin::Begin     ? 0
+                       : origin == SeekOrigin::Current ? current
+                                                       : size;
   if ((offset > 0 && base > std::numeric_limits<int64_t>::max() - offset) || base + offset < 0)
     Raise(Format("Stream seek: position %lld%+lld is outside the stream",
                  static_cast<long long>(base), static_cast<long long>(offset)));
-  pos_ = static_cast<size_t>(base + offset);
+  return base + offset;
+}
+
+int64_t Stream::Seek(int64_t offset, SeekOrigin origin) {
+  pos_ = static_cast<size_t>(
+      SeekPosition(offset, origin, static_cast<int64_t>(pos_), static_cast<int64_t>(Size())));
   return static_cast<int64_t>(pos_);
 }
 
