@@ -333,21 +333,24 @@ void WriteOutput(const TOptions& opt, xls::TXLSWorkbook& wb) {
 }
 
 int RunCsvToXls(const TOptions& opt) {
-  std::string data;
-  if (opt.Input == "-") {
-    data.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-  } else {
-    std::ifstream in(opt.Input, std::ios::binary);
-    if (!in) {
-      std::fprintf(stderr, "xlsconv: can not read %s: %s\n", opt.Input.c_str(),
-                   std::strerror(errno));
-      return kExitFailed;
-    }
-    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  if (data.rfind("\xEF\xBB\xBF", 0) == 0) data.erase(0, 3);  // a UTF-8 byte order mark
   xls::TXLSWorkbook wb;
-  ReadCsv(data, wb.Sheets()[0]);
+  {
+    // The CSV text is gone before the workbook is written.
+    std::string data;
+    if (opt.Input == "-") {
+      data.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    } else {
+      std::ifstream in(opt.Input, std::ios::binary);
+      if (!in) {
+        std::fprintf(stderr, "xlsconv: can not read %s: %s\n", opt.Input.c_str(),
+                     std::strerror(errno));
+        return kExitFailed;
+      }
+      data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    if (data.rfind("\xEF\xBB\xBF", 0) == 0) data.erase(0, 3);  // a UTF-8 byte order mark
+    ReadCsv(data, wb.Sheets()[0]);
+  }
   WriteOutput(opt, wb);
   return kExitOk;
 }

@@ -106,25 +106,26 @@ TSSTEntry* TSST2::Find(std::u16string_view text, bool wide, uint32_t hash) const
   for (size_t i = SlotOf(hash, mask);; i = (i + 1) & mask) {
     const TSlot& slot = lookup_[i];
     if (!slot.entry) return nullptr;
-    const TSSTEntry& e = *slot.entry;
-    if (slot.hash == hash && e.CharCount() == text.size() && e.IsWide() == wide &&
-        std::memcmp(e.CharBytes(), scratch_.data(), scratch_.size()) == 0)
-      return slot.entry;
+    if (slot.hash != hash) continue;
+    TSSTEntry* e = byId_[slot.entry - 1];
+    if (e->CharCount() == text.size() && e->IsWide() == wide &&
+        std::memcmp(e->CharBytes(), scratch_.data(), scratch_.size()) == 0)
+      return e;
   }
 }
 
 void TSST2::LookupInsert(TSSTEntry* e) {
   if ((lookupUsed_ + 1) * 2 > lookup_.size()) {
     std::vector<TSlot> old = std::move(lookup_);
-    lookup_.assign(std::max<size_t>(64, old.size() * 2), TSlot{0, nullptr});
+    lookup_.assign(std::max<size_t>(64, old.size() * 2), TSlot{0, 0});
     lookupUsed_ = 0;
     for (const TSlot& slot : old)
-      if (slot.entry) LookupInsert(slot.entry);
+      if (slot.entry) LookupInsert(byId_[slot.entry - 1]);
   }
   const size_t mask = lookup_.size() - 1;
   size_t i = SlotOf(e->hash_, mask);
   while (lookup_[i].entry) i = (i + 1) & mask;
-  lookup_[i] = {e->hash_, e};
+  lookup_[i] = {e->hash_, e->id_ + 1};
   ++lookupUsed_;
 }
 
@@ -172,7 +173,7 @@ TSSTEntry* TSST2::Append(TSSTEntry* e) {
 
 void TSST2::EnsureLookup() {
   if (lookupValid_) return;
-  lookup_.assign(64, TSlot{0, nullptr});
+  lookup_.assign(64, TSlot{0, 0});
   lookupUsed_ = 0;
   for (TSSTEntry* e : entries_) LookupInsert(e);
   lookupValid_ = true;

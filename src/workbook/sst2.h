@@ -146,10 +146,10 @@ class TSST2 {
   // position is next needed; the lookup by hash spares the scan of the list.
   bool orderDirty_ = false;
   bool lookupValid_ = false;
-  // Open addressing over (hash, entry) slots, at most half full; empty slots hold no entry.
+  // Open addressing over (hash, entry number + 1) slots, at most half full; empty slots hold 0.
   struct TSlot {
     uint32_t hash;
-    TSSTEntry* entry;
+    uint32_t entry;
   };
   void LookupInsert(TSSTEntry* e);
   std::vector<TSlot> lookup_;
