@@ -169,11 +169,11 @@ void TXLSWriter::WriteSetupItem(TSheet* sheet, const TStoredRecord& rec) {
 
 void TXLSWriter::WriteWindow2Item(TSheet* sheet, const TStoredRecord& rec) {
   if (!sheet || &rec != &sheet->Records().WINDOW2()) return CopyItem(sheet, rec);
-  // BIFF5 WINDOW2 is shorter; the first sheet of the list is written as the selected one,
-  // without changing the model.
+  // BIFF5 WINDOW2 is shorter. A workbook needs a selected sheet: when none is, the first sheet of
+  // the list is written as the selected one, without changing the model.
   Bytes body = rec.Data;
   if (version_ < xvExcel97 && body.size() > kWindow2Size5) body.resize(kWindow2Size5);
-  if (sheet->Index() == 0 && body.size() >= 2)
+  if (!anySheetSelected_ && sheet->Index() == 0 && body.size() >= 2)
     PutU16(body.data(), GetU16(body.data()) | kWindow2Selected);
   WriteRecord(BIFFRECID_WINDOW2, body);
 }

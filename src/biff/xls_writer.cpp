@@ -210,6 +210,9 @@ void TXLSWriter::DoWriteBIFF8(TByteStream* target) {
     }
   }
 
+  anySheetSelected_ = false;
+  for (int i = 0; i < sheets.Count(); ++i)
+    if (sheets[i].Records().WINDOW2().U16At(0) & kWindow2Selected) anySheetSelected_ = true;
   cellNumber_ = 0;
   progressCells_ = 0;
   for (size_t e = 0; e < boundsheets_.size(); ++e) {
@@ -315,7 +318,8 @@ void TXLSWriter::WriteSSTItem(TSheet*, const TStoredRecord&) {
 
 void TXLSWriter::WriteFormatRecords() {
   TXLSWorkbook& wb = workbook_;
-  for (const TBiffRecord& r : FontRecords(wb.Fonts(), version_, codePage_)) WriteRecord(r.Id, r.Body);
+  for (const TBiffRecord& r : FontRecords(wb.Fonts(), version_, codePage_))
+    WriteRecord(r.Id, r.Body);
   for (const TBiffRecord& r : FormatRecords(wb.CellFormats().NumberFormats(), version_, codePage_))
     WriteRecord(r.Id, r.Body);
   for (const TBiffRecord& r : XFRecords(wb.CellFormats(), version_)) WriteRecord(r.Id, r.Body);

@@ -136,7 +136,8 @@ class TXLSWriter {
 
   TXLSWorkbook& workbook_;
   TExcelVersion version_;
-  int codePage_ = 0;  // of 8-bit texts
+  int codePage_ = 0;               // of 8-bit texts
+  bool anySheetSelected_ = false;  // some worksheet's WINDOW2 says it is selected
   int maxBody_;
   Bytes buffer_;  // the record buffer: header + the largest body
   int32_t sheetIndex_ = -1;

@@ -445,11 +445,16 @@ TEST_F(XLSWriterInterop, CorpusRoundTrip) {
     wb.WritePassword.clear();
     TStoredRecord& window2 = wb.Sheets()[0].Records().WINDOW2();
     const Bytes window2Before = window2.Data;
+    bool anySelected = false;
+    for (int i = 0; i < wb.Sheets().Count(); ++i)
+      anySelected = anySelected || (wb.Sheets()[i].Records().WINDOW2().U16At(0) & 0x0200);
     ASSERT_NO_THROW(wb.WriteFile());
     ++written;
-    // The first sheet is written as the selected one; the model written from stays as it was.
+    // Without a selected sheet the first sheet is written as the selected one; the model written
+    // from stays as it was.
     EXPECT_EQ(window2.Data, window2Before);
-    if (window2.Data.size() >= 2) PutU16(window2.Data.data(), GetU16(window2.Data.data()) | 0x0200);
+    if (!anySelected && window2.Data.size() >= 2)
+      PutU16(window2.Data.data(), GetU16(window2.Data.data()) | 0x0200);
     TXLSWorkbook back;
     back.Filename = wb.Filename;
     ASSERT_NO_THROW(back.ReadFile());

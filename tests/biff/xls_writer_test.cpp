@@ -171,6 +171,14 @@ TEST(XLSWriter, SeveralSheetsEachBoundsheetPointsAtItsBOF) {
   ASSERT_EQ(w2.size(), 3u);
   EXPECT_TRUE(GetU16(w2[0].body.data()) & 0x0200);
   EXPECT_FALSE(GetU16(w2[2].body.data()) & 0x0200);
+  // A workbook whose selected sheet is another one keeps it so, and the first stays unselected.
+  TStoredRecord& third = wb.Sheets()[2].Records().WINDOW2();
+  third.SetU16At(0, third.U16At(0) | 0x0200);
+  const auto again = OfId(WriteAndParse(wb), BIFFRECID_WINDOW2);
+  ASSERT_EQ(again.size(), 3u);
+  EXPECT_FALSE(GetU16(again[0].body.data()) & 0x0200);
+  EXPECT_TRUE(GetU16(again[2].body.data()) & 0x0200);
+  EXPECT_FALSE(wb.Sheets()[0].Records().WINDOW2().U16At(0) & 0x0200);  // the model as it was
 }
 
 struct RKCase {
