@@ -70,10 +70,12 @@ class TFileStream : public TByteStream {
   std::FILE* file_ = nullptr;
 };
 
-// A stream of a compound file.
-class TCompoundStream : public TByteStream {
+// A stream of a compound file being read, or the main stream of one being written (its bytes go
+// straight into the file's sectors): the same interface over either.
+template <class T>
+class TCompoundStreamOf : public TByteStream {
  public:
-  explicit TCompoundStream(cfb::Stream& stream) : stream_(stream) {}
+  explicit TCompoundStreamOf(T& stream) : stream_(stream) {}
   size_t Read(void* buffer, size_t count) override { return stream_.Read(buffer, count); }
   void Write(const void* buffer, size_t count) override { stream_.Write(buffer, count); }
   int64_t Seek(int64_t offset, TSeekOrigin origin) override {
@@ -84,8 +86,10 @@ class TCompoundStream : public TByteStream {
   int64_t Size() override { return static_cast<int64_t>(stream_.Size()); }
 
  private:
-  cfb::Stream& stream_;
+  T& stream_;
 };
+using TCompoundStream = TCompoundStreamOf<cfb::Stream>;
+using TCompoundWriterStream = TCompoundStreamOf<cfb::CompoundWriter>;
 
 // Bytes held elsewhere (a compound file's sectors, the caller's memory stream), read in place.
 class TSpanStream : public TByteStream {
@@ -120,24 +124,6 @@ class TSpanStream : public TByteStream {
   const cfb::CompoundFile* file_;
   size_t pos_ = 0;
   size_t released_ = 0;
-};
-
-// The main stream of a compound file being written: its bytes go straight into the file's
-// sectors.
-class TCompoundWriterStream : public TByteStream {
- public:
-  explicit TCompoundWriterStream(cfb::CompoundWriter& writer) : writer_(writer) {}
-  size_t Read(void* buffer, size_t count) override { return writer_.Read(buffer, count); }
-  void Write(const void* buffer, size_t count) override { writer_.Write(buffer, count); }
-  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
-    const int64_t pos =
-        NewStreamPosition(offset, origin, writer_.Position(), static_cast<int64_t>(writer_.Size()));
-    return writer_.Seek(pos, cfb::SeekOrigin::Begin);
-  }
-  int64_t Size() override { return static_cast<int64_t>(writer_.Size()); }
-
- private:
-  cfb::CompoundWriter& writer_;
 };
 
 std::u16string LowerAscii(std::u16string_view s) {

@@ -1,5 +1,7 @@
 #include "workbook/cell.h"
 
+#include "workbook/format_properties.h"
+
 #include <cstring>
 
 #include "platform/error.h"
@@ -259,25 +261,7 @@ void TCell::ChangeFont(Apply apply) {
     ChangeFormat([&](TCellFormat& f) { f.Set##Name(v); }); \
   }
 
-XLS_CELL_FORMAT_SETTER(FillPatternBackColor, TExcelColor)
-XLS_CELL_FORMAT_SETTER(FillPatternForeColor, TExcelColor)
-XLS_CELL_FORMAT_SETTER(BorderBottomColor, TExcelColor)
-XLS_CELL_FORMAT_SETTER(BorderBottomStyle, TCellBorderStyle)
-XLS_CELL_FORMAT_SETTER(BorderDiagColor, TExcelColor)
-XLS_CELL_FORMAT_SETTER(BorderDiagLines, int)
-XLS_CELL_FORMAT_SETTER(BorderDiagStyle, TCellBorderStyle)
-XLS_CELL_FORMAT_SETTER(BorderLeftColor, TExcelColor)
-XLS_CELL_FORMAT_SETTER(BorderLeftStyle, TCellBorderStyle)
-XLS_CELL_FORMAT_SETTER(BorderRightColor, TExcelColor)
-XLS_CELL_FORMAT_SETTER(BorderRightStyle, TCellBorderStyle)
-XLS_CELL_FORMAT_SETTER(BorderTopColor, TExcelColor)
-XLS_CELL_FORMAT_SETTER(BorderTopStyle, TCellBorderStyle)
-XLS_CELL_FORMAT_SETTER(FormatOptions, TFormatOptions)
-XLS_CELL_FORMAT_SETTER(Indent, int)
-XLS_CELL_FORMAT_SETTER(Protection, TCellProtections)
-XLS_CELL_FORMAT_SETTER(Rotation, int)
-XLS_CELL_FORMAT_SETTER(VertAlignment, int)
-XLS_CELL_FORMAT_SETTER(FillPattern, TExcelFillPattern)
+XLS_CELL_FORMAT_PROPERTIES(XLS_CELL_FORMAT_SETTER)
 #undef XLS_CELL_FORMAT_SETTER
 
 void TCell::SetNumberFormat(const std::u16string& v) {
@@ -291,15 +275,7 @@ void TCell::SetNumberFormat(const std::u16string& v) {
     ChangeFont([&](TXFont& font) { Apply; });   \
   }
 
-XLS_CELL_FONT_SETTER(FontCharset, uint8_t, font.Charset = v)
-XLS_CELL_FONT_SETTER(FontColor, TExcelColor, font.Color = v)
-XLS_CELL_FONT_SETTER(FontFamily, uint8_t, font.Family = v)
-XLS_CELL_FONT_SETTER(FontName, const std::u16string&, font.Name = v)
-XLS_CELL_FONT_SETTER(FontSize, int, font.SetSize(v))
-XLS_CELL_FONT_SETTER(FontSize20, int32_t, font.Size20 = v)
-XLS_CELL_FONT_SETTER(FontSubSuperScript, TXSubSuperscript, font.SubSuperScript = v)
-XLS_CELL_FONT_SETTER(FontUnderline, TXUnderline, font.Underline = v)
-XLS_CELL_FONT_SETTER(FontStyle, TXFontStyles, font.Style = v)
+XLS_FONT_PROPERTIES(XLS_CELL_FONT_SETTER)
 #undef XLS_CELL_FONT_SETTER
 
 }  // namespace xls

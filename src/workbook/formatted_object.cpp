@@ -1,5 +1,7 @@
 #include "workbook/formatted_object.h"
 
+#include "workbook/format_properties.h"
+
 namespace xls {
 
 TFormattedObject::TFormattedObject(TCellFormats& formats, int xfIndex)
@@ -115,25 +117,7 @@ void TFormattedObject::ChangeFont(Apply apply) {
     ChangeFormat([&](TCellFormat& f) { f.Set##Name(v); }); \
   }
 
-XLS_FORMAT_SETTER(FillPatternBackColor, TExcelColor)
-XLS_FORMAT_SETTER(FillPatternForeColor, TExcelColor)
-XLS_FORMAT_SETTER(BorderBottomColor, TExcelColor)
-XLS_FORMAT_SETTER(BorderBottomStyle, TCellBorderStyle)
-XLS_FORMAT_SETTER(BorderDiagColor, TExcelColor)
-XLS_FORMAT_SETTER(BorderDiagLines, int)
-XLS_FORMAT_SETTER(BorderDiagStyle, TCellBorderStyle)
-XLS_FORMAT_SETTER(BorderLeftColor, TExcelColor)
-XLS_FORMAT_SETTER(BorderLeftStyle, TCellBorderStyle)
-XLS_FORMAT_SETTER(BorderRightColor, TExcelColor)
-XLS_FORMAT_SETTER(BorderRightStyle, TCellBorderStyle)
-XLS_FORMAT_SETTER(BorderTopColor, TExcelColor)
-XLS_FORMAT_SETTER(BorderTopStyle, TCellBorderStyle)
-XLS_FORMAT_SETTER(FormatOptions, TFormatOptions)
-XLS_FORMAT_SETTER(Indent, int)
-XLS_FORMAT_SETTER(Protection, TCellProtections)
-XLS_FORMAT_SETTER(Rotation, int)
-XLS_FORMAT_SETTER(VertAlignment, int)
-XLS_FORMAT_SETTER(FillPattern, TExcelFillPattern)
+XLS_CELL_FORMAT_PROPERTIES(XLS_FORMAT_SETTER)
 #undef XLS_FORMAT_SETTER
 
 void TFormattedObject::SetNumberFormat(const std::u16string& v) {
@@ -147,15 +131,7 @@ void TFormattedObject::SetNumberFormat(const std::u16string& v) {
     ChangeFont([&](TXFont& font) { Apply; }); \
   }
 
-XLS_FONT_SETTER(FontCharset, uint8_t, font.Charset = v)
-XLS_FONT_SETTER(FontColor, TExcelColor, font.Color = v)
-XLS_FONT_SETTER(FontFamily, uint8_t, font.Family = v)
-XLS_FONT_SETTER(FontName, const std::u16string&, font.Name = v)
-XLS_FONT_SETTER(FontSize, int, font.SetSize(v))
-XLS_FONT_SETTER(FontSize20, int32_t, font.Size20 = v)
-XLS_FONT_SETTER(FontSubSuperScript, TXSubSuperscript, font.SubSuperScript = v)
-XLS_FONT_SETTER(FontUnderline, TXUnderline, font.Underline = v)
-XLS_FONT_SETTER(FontStyle, TXFontStyles, font.Style = v)
+XLS_FONT_PROPERTIES(XLS_FONT_SETTER)
 #undef XLS_FONT_SETTER
 
 // ---------------------------------------------------------------------------------------------
@@ -177,35 +153,11 @@ void TFormattedObjectNotify::Notifying(Change change) {
     Notifying([&] { TFormattedObject::Set##Name(v); }); \
   }
 
-XLS_NOTIFY_SETTER(FillPatternBackColor, TExcelColor)
-XLS_NOTIFY_SETTER(FillPatternForeColor, TExcelColor)
-XLS_NOTIFY_SETTER(BorderBottomColor, TExcelColor)
-XLS_NOTIFY_SETTER(BorderBottomStyle, TCellBorderStyle)
-XLS_NOTIFY_SETTER(BorderDiagColor, TExcelColor)
-XLS_NOTIFY_SETTER(BorderDiagLines, int)
-XLS_NOTIFY_SETTER(BorderDiagStyle, TCellBorderStyle)
-XLS_NOTIFY_SETTER(BorderLeftColor, TExcelColor)
-XLS_NOTIFY_SETTER(BorderLeftStyle, TCellBorderStyle)
-XLS_NOTIFY_SETTER(BorderRightColor, TExcelColor)
-XLS_NOTIFY_SETTER(BorderRightStyle, TCellBorderStyle)
-XLS_NOTIFY_SETTER(BorderTopColor, TExcelColor)
-XLS_NOTIFY_SETTER(BorderTopStyle, TCellBorderStyle)
-XLS_NOTIFY_SETTER(FormatOptions, TFormatOptions)
-XLS_NOTIFY_SETTER(Indent, int)
+#define XLS_NOTIFY_FONT_SETTER(Name, Type, Apply) XLS_NOTIFY_SETTER(Name, Type)
+XLS_CELL_FORMAT_PROPERTIES(XLS_NOTIFY_SETTER)
 XLS_NOTIFY_SETTER(NumberFormat, const std::u16string&)
-XLS_NOTIFY_SETTER(Protection, TCellProtections)
-XLS_NOTIFY_SETTER(Rotation, int)
-XLS_NOTIFY_SETTER(VertAlignment, int)
-XLS_NOTIFY_SETTER(FillPattern, TExcelFillPattern)
-XLS_NOTIFY_SETTER(FontCharset, uint8_t)
-XLS_NOTIFY_SETTER(FontColor, TExcelColor)
-XLS_NOTIFY_SETTER(FontFamily, uint8_t)
-XLS_NOTIFY_SETTER(FontName, const std::u16string&)
-XLS_NOTIFY_SETTER(FontSize, int)
-XLS_NOTIFY_SETTER(FontSize20, int32_t)
-XLS_NOTIFY_SETTER(FontSubSuperScript, TXSubSuperscript)
-XLS_NOTIFY_SETTER(FontUnderline, TXUnderline)
-XLS_NOTIFY_SETTER(FontStyle, TXFontStyles)
+XLS_FONT_PROPERTIES(XLS_NOTIFY_FONT_SETTER)
+#undef XLS_NOTIFY_FONT_SETTER
 #undef XLS_NOTIFY_SETTER
 
 }  // namespace xls
