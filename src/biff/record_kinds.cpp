@@ -41,7 +41,8 @@ struct TRecordKindTable {
 
     // Substreams.
     for (uint16_t id : {BIFFRECID_BOF_20, BIFFRECID_BOF_30, BIFFRECID_BOF_40, BIFFRECID_BOF})
-      add(id, F::Modelled, &R::ReadBOF, &W::WriteBOFItem);
+      add(id, F::Modelled, &R::ReadBOF, &W::WriteBOFItem).PlainBytes = kWholeBodyPlain;
+    add(BIFFRECID_INTERFACEHDR, F::Kept).PlainBytes = kWholeBodyPlain;
     add(BIFFRECID_EOF, F::Modelled, &R::ReadEOF);
     add(BIFFRECID_USERSVIEWBEGIN, F::Modelled, &R::ReadUserViewBegin);
 
@@ -62,7 +63,9 @@ struct TRecordKindTable {
     placed(BIFFRECID_COLINFO, INTERNID_COLINFO, &R::ReadColInfo);
 
     // Workbook globals.
-    add(BIFFRECID_FILEPASS, F::Modelled, &R::ReadFilePass).DropOnWrite = true;
+    TRecordKind& filePass = add(BIFFRECID_FILEPASS, F::Modelled, &R::ReadFilePass);
+    filePass.DropOnWrite = true;
+    filePass.PlainBytes = kWholeBodyPlain;
     for (uint16_t id : {BIFFRECID_FONT, BIFFRECID_FONT_30}) add(id, F::Modelled, &R::ReadFont);
     add(BIFFRECID_FORMAT, F::Modelled, &R::ReadFormat);
     for (uint16_t id : {BIFFRECID_XF, BIFFRECID_XF_30, BIFFRECID_XF_40})
@@ -70,6 +73,7 @@ struct TRecordKindTable {
     add(kRecXF2, F::Modelled, &R::ReadXF).MaxVersion = xvExcel40;
     add(BIFFRECID_PALETTE, F::Modelled, &R::ReadPalette);
     placed(BIFFRECID_BOUNDSHEET, INTERNID_BOUNDSHEETS, &R::ReadBoundSheet);
+    k.back().PlainBytes = kBoundSheetPlainBytes;  // the sheet's stream position
     add(BIFFRECID_BOOKBOOL, F::Default).Placeholder = INTERNID_FORMATS;
     TRecordKind& sst = add(BIFFRECID_SST, F::Modelled, &R::ReadSSTRecord);
     sst.Placeholder = INTERNID_SST;

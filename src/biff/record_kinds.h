@@ -42,7 +42,11 @@ struct TRecordKind {
   TRecordWriteFn Write = nullptr;
   // Never copied into a new file: its contents would be wrong there.
   bool DropOnWrite = false;
+  // Leading body bytes an encrypted stream leaves unencrypted (kWholeBodyPlain: all of them).
+  uint16_t PlainBytes = 0;
 };
+
+inline constexpr uint16_t kWholeBodyPlain = 0xFFFF;
 
 // The kind of an id as files of the version use it; a kept-raw kind for unknown ids.
 const TRecordKind& RecordKind(uint16_t id, TExcelVersion version);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "biff/record_kinds.h"
 #include "biff/xls_stream.h"
 #include "platform/bytes.h"
 #include "platform/error.h"
@@ -85,16 +86,10 @@ bool TRecordReader::ReadHeader(TBIFFHeader& header, int64_t& position) {
 
 void TRecordReader::ReadPiece(TLogicalRecord& rec, uint16_t id, int length) {
   uint8_t* p = rec.Reserve(static_cast<size_t>(length));
-  int got;
-  if (IsBOFRecordId(id) || id == BIFFRECID_INTERFACEHDR) {
-    got = stream_.ReadPlain(p, length);
-  } else if (id == BIFFRECID_BOUNDSHEET && stream_.IsDecrypting()) {
-    got = stream_.ReadPlain(p, std::min(length, kBoundSheetPlainBytes));
-    if (length > kBoundSheetPlainBytes)
-      got += stream_.Read(p + kBoundSheetPlainBytes, length - kBoundSheetPlainBytes);
-  } else {
-    got = stream_.Read(p, length);
-  }
+  // What the record kind leaves unencrypted is read as it is.
+  const int plain = std::min<int>(RecordKind(id, stream_.Version()).PlainBytes, length);
+  int got = stream_.ReadPlain(p, plain);
+  if (length > plain) got += stream_.Read(p + plain, length - plain);
   if (got < length)
     Raise(Format("Unexpected end of file: the record needs %d bytes, %d are left", length, got));
   rec.Grow(static_cast<size_t>(length));

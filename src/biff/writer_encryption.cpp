@@ -3,6 +3,7 @@
 #include <climits>
 #include <random>
 
+#include "biff/record_kinds.h"
 #include "biff/writer_common.h"
 #include "biff/xls_rc4.h"
 #include "biff/xls_stream.h"
@@ -56,11 +57,7 @@ void TXLSWriter::EncryptWorkbookStream() {
   TXLSRC4 cipher;
   cipher.SetPassword(workbook_.WritePassword, filePass.data() + kFilePassSaltOffset);
   while (header(id, len)) {
-    size_t skip = 0;
-    if (IsBOFRecordId(id) || id == BIFFRECID_INTERFACEHDR || id == BIFFRECID_FILEPASS)
-      skip = len;
-    else if (id == BIFFRECID_BOUNDSHEET)
-      skip = std::min<size_t>(len, kBoundSheetPlainBytes);
+    const size_t skip = std::min<size_t>(len, RecordKind(id, version_).PlainBytes);
     if (len > skip)
       cipher.Crypt(data.data() + pos + skip, len - skip, static_cast<int64_t>(pos + skip));
     pos += len;
