@@ -100,16 +100,21 @@ std::u16string Latin1ToUtf16(std::string_view s) {
 
 namespace {
 
+// Code pages of Unicode forms: UTF-16LE, UTF-16BE and UTF-8.
+constexpr int kCodePageUtf16LE = 1200;
+constexpr int kCodePageUtf16BE = 1201;
+constexpr int kCodePageUtf8 = 65001;
+
 std::mutex g_cpMutex;
 int g_codePage = 0;
 
 std::string IconvName(int codePage) {
   switch (codePage) {
-    case 1200:
+    case kCodePageUtf16LE:
       return "UTF-16LE";
-    case 1201:
+    case kCodePageUtf16BE:
       return "UTF-16BE";
-    case 65001:
+    case kCodePageUtf8:
       return "UTF-8";
     case 367:
     case 20127:
@@ -201,8 +206,8 @@ void SetSystemCodePage(int codePage) {
 
 std::u16string CodePageToUtf16(std::string_view s, int codePage) {
   if (s.empty()) return {};
-  if (codePage == 65001) return Utf8ToUtf16(s);
-  if (codePage == 1200) {
+  if (codePage == kCodePageUtf8) return Utf8ToUtf16(s);
+  if (codePage == kCodePageUtf16LE) {
     std::u16string out(s.size() / 2, u'\0');
     for (size_t i = 0; i < out.size(); ++i)
       out[i] = static_cast<char16_t>(static_cast<uint8_t>(s[2 * i]) |
@@ -222,13 +227,13 @@ std::u16string CodePageToUtf16(std::string_view s, int codePage) {
 
 std::string Utf16ToCodePage(std::u16string_view s, int codePage) {
   if (s.empty()) return {};
-  if (codePage == 65001) return Utf16ToUtf8(s);
+  if (codePage == kCodePageUtf8) return Utf16ToUtf8(s);
   std::string in(s.size() * 2, '\0');
   for (size_t i = 0; i < s.size(); ++i) {
     in[2 * i] = static_cast<char>(s[i] & 0xFF);
     in[2 * i + 1] = static_cast<char>(s[i] >> 8);
   }
-  if (codePage == 1200) return in;
+  if (codePage == kCodePageUtf16LE) return in;
   std::string out;
   if (!IconvConvert("UTF-16LE", IconvName(codePage), in.data(), in.size(), out, "?", 1, 2)) {
     out.resize(s.size());

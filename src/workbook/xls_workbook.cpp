@@ -22,9 +22,6 @@ struct TFlag {
 constexpr TFlag kWorkbookFlags[] = {
     {woHidden, 0x01}, {woIconized, 0x02}, {woHScroll, 0x08}, {woVScroll, 0x10}, {woTabs, 0x20}};
 
-constexpr int32_t kMaxRecordLength8 = 8224;
-constexpr int32_t kMaxRecordLength5 = 2080;
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -112,7 +109,7 @@ TXLSWorkbook::~TXLSWorkbook() {
 
 void TXLSWorkbook::SetVersion(TExcelVersion v) {
   version_ = v;
-  maxRecordLength_ = v < xvExcel97 ? kMaxRecordLength5 : kMaxRecordLength8;
+  maxRecordLength_ = v < xvExcel97 ? kMaxRecordBody5 : kMaxRecordBody8;
   sheets_->SetMaxRecordLength(maxRecordLength_);
 }
 

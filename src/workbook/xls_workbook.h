@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/byte_stream.h"
+#include "workbook/biff_recs.h"
 #include "workbook/cell_formats.h"
 #include "workbook/enum_set.h"
 #include "workbook/excel_version.h"
@@ -181,7 +182,7 @@ class TXLSWorkbook {
   TStyles styles_;
   std::unique_ptr<TSheets> sheets_;
   std::vector<TRawChartSheet> chartSheets_;
-  int32_t maxRecordLength_ = 8224;
+  int32_t maxRecordLength_ = kMaxRecordBody8;
   int64_t progressTotal_ = 0;
   int64_t progressCounter_ = 0;
   int lastProgress_ = -1;
