@@ -107,7 +107,7 @@ void TXLSWriter::DoWriteBIFF4(TByteStream* target) {
   }
   cellNumber_ = 0;
   progressCells_ = 0;
-  WriteCellsBIFF4(sheet);
+  WriteCells(sheet);
   if (progressCells_ > 0) wb.AdvanceProgress(progressCells_);
   {
     const Bytes& w1 = globals.WINDOW1().Data;

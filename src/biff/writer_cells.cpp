@@ -68,7 +68,8 @@ void TXLSWriter::WriteCells(TSheet& sheet) {
   while (TCell cell = cells.NextCell()) {
     try {
       if (!rkRun_.empty() && cell->Row() != rkRow_) FlushRK();
-      if (cell->CellKind() == ckBlank)
+      // BIFF4 has no MULBLANK: its blank cells are written one by one.
+      if (cell->CellKind() == ckBlank && version_ >= xvExcel50)
         WriteBlankRun(cell, sheet);
       else
         WriteCell(sheet, cell);
@@ -151,61 +152,97 @@ void TXLSWriter::WriteCell(TSheet& sheet, const TCell& cell) {
   PutU16(body + 2, static_cast<uint16_t>(col));
   PutU16(body + 4, xf);
 
-  if (cell->CellKind() == ckFloat) {
-    const double value = cell.FloatValue();
-    uint32_t rk;
-    if (EncodeRK(value, rk)) {
-      if (rkRun_.empty() || col == rkRun_.back().Col + 1) {
-        if (static_cast<int>(rkRun_.size()) >= kMaxRKRun) Raise("RK Cache overflow");
-        rkRow_ = row;
-        rkRun_.push_back({static_cast<uint16_t>(col), xf, rk});
-        return;
-      }
-    }
-    FlushRK();
-    PutF64(body + 6, value);
-    WriteRecord(BIFFRECID_NUMBER, body, 14);
-    return;
-  }
-  FlushRK();
-
   switch (cell->CellKind()) {
-    case ckString: {
+    case ckFloat:
+      return WriteNumberCell(body, cell.FloatValue());
+    case ckString:
       if (version_ >= xvExcel97) {
+        FlushRK();
         PutU32(body + 6, static_cast<uint32_t>(sheet.Owner().SST().IndexOf(*cell.Entry())));
-        WriteRecord(BIFFRECID_LABELSST, body, 10);
-      } else {
-        const std::string text = EncodeAnsi(cell.Text(), static_cast<size_t>(maxBody_ - 8));
-        ByteWriter w;
-        w.Append(body, 6);
-        w.U16(static_cast<uint16_t>(text.size()));
-        w.Append(text.data(), text.size());
-        WriteRecord(BIFFRECID_LABEL, w.Buffer());
+        return WriteRecord(BIFFRECID_LABELSST, body, 10);
       }
-      break;
-    }
+      return WriteLabelCell(body, cell.Text());
     case ckBoolean:
-      body[6] = cell.BoolValue();
-      body[7] = 0;
-      WriteRecord(BIFFRECID_BOOLERR, body, 8);
-      break;
+      return WriteBoolErrCell(body, cell.BoolValue(), false);
     case ckError: {
       const TCellError e = cell.ErrorValue();
       if (e == ceNone) Raise(Format("Invalid error value in cell %d:%d", col, row));
-      body[6] = CellErrorToCode(e);
-      body[7] = 1;
-      WriteRecord(BIFFRECID_BOOLERR, body, 8);
-      break;
+      return WriteBoolErrCell(body, CellErrorToCode(e), true);
     }
+    case ckBlank:
+      FlushRK();
+      return WriteRecord(BIFFRECID_BLANK, body, 6);
     case ckNumberFormula:
     case ckStringFormula:
     case ckBooleanFormula:
     case ckErrorFormula:
     case ckArrayFormula:
-      WriteFormula(sheet, cell, xf);
-      break;
+      // BIFF4 formula tokens are of another form than the model's: the cells keep their values.
+      if (version_ < xvExcel50) return WriteFormulaValue(body, cell);
+      FlushRK();
+      return WriteFormula(sheet, cell, xf);
     default:
-      break;
+      return;
+  }
+}
+
+void TXLSWriter::WriteNumberCell(uint8_t* body, double value) {
+  // RK numbers run into MULRK records in BIFF5/8; BIFF4 files get NUMBER, which every reader of
+  // the old formats knows.
+  uint32_t rk;
+  if (version_ >= xvExcel50 && EncodeRK(value, rk)) {
+    const uint16_t col = GetU16(body + 2);
+    if (rkRun_.empty() || col == rkRun_.back().Col + 1) {
+      if (static_cast<int>(rkRun_.size()) >= kMaxRKRun) Raise("RK Cache overflow");
+      rkRow_ = GetU16(body);
+      rkRun_.push_back({col, GetU16(body + 4), rk});
+      return;
+    }
+  }
+  FlushRK();
+  PutF64(body + 6, value);
+  WriteRecord(BIFFRECID_NUMBER, body, 14);
+}
+
+void TXLSWriter::WriteLabelCell(const uint8_t* header, const std::u16string& text) {
+  FlushRK();
+  // BIFF2-4 texts hold at most 255 bytes; BIFF5 texts what a record holds.
+  const size_t limit =
+      version_ < xvExcel50 ? static_cast<size_t>(kMaxShortText) : static_cast<size_t>(maxBody_ - 8);
+  const std::string t = EncodeAnsi(text, limit);
+  ByteWriter w;
+  w.Append(header, 6);
+  w.U16(static_cast<uint16_t>(t.size()));
+  w.Append(t.data(), t.size());
+  WriteRecord(BIFFRECID_LABEL, w.Buffer());
+}
+
+void TXLSWriter::WriteBoolErrCell(uint8_t* body, uint8_t value, bool error) {
+  FlushRK();
+  body[6] = value;
+  body[7] = error ? 1 : 0;
+  WriteRecord(BIFFRECID_BOOLERR, body, 8);
+}
+
+void TXLSWriter::WriteFormulaValue(uint8_t* body, const TCell& cell) {
+  switch (cell->CellKind()) {
+    case ckNumberFormula:
+      return WriteNumberCell(body, cell.NumberResult());
+    case ckStringFormula:
+      return WriteLabelCell(body, cell.StringResult());
+    case ckBooleanFormula:
+      return WriteBoolErrCell(body, cell.BoolResult(), false);
+    case ckErrorFormula:
+      return WriteBoolErrCell(body, CellErrorToCode(cell.ErrorResult()), true);
+    default: {
+      // An array formula's cached result: a number, or a typed value marked by 0xFFFF.
+      const uint8_t* r = cell.ArrayResult().data();
+      if (GetU16(r + 6) != 0xFFFF) return WriteNumberCell(body, GetF64(r));
+      if (r[0] == kResultBoolean) return WriteBoolErrCell(body, r[2], false);
+      if (r[0] == kResultError) return WriteBoolErrCell(body, r[2], true);
+      FlushRK();
+      return WriteRecord(BIFFRECID_BLANK, body, 6);
+    }
   }
 }
 
@@ -285,92 +322,6 @@ void TXLSWriter::WriteStringResult(const std::u16string& text) {
     s.U16(static_cast<uint16_t>(t.size()));
     s.Append(t.data(), t.size());
     WriteRecord(BIFFRECID_STRING, s.Buffer());
-  }
-}
-
-void TXLSWriter::WriteCellsBIFF4(TSheet& sheet) {
-  TCellStorage& cells = sheet.Cells();
-  cells.BeginIterate();
-  while (TCell cell = cells.NextCell()) {
-    try {
-      ++cellNumber_;
-      if (++progressCells_ >= kProgressStep) {
-        workbook_.AdvanceProgress(kProgressStep);
-        progressCells_ = 0;
-      }
-      uint8_t body[16];
-      PutU16(body, static_cast<uint16_t>(cell->Row()));
-      PutU16(body + 2, static_cast<uint16_t>(cell->Col()));
-      PutU16(body + 4, static_cast<uint16_t>(cell->XFIndex()));
-      // NUMBER rather than RK: every reader of the old formats knows it.
-      auto number = [&](double v) {
-        PutF64(body + 6, v);
-        WriteRecord(BIFFRECID_NUMBER, body, 14);
-      };
-      auto label = [&](const std::u16string& text) {
-        const std::string t = EncodeAnsi(text, kMaxShortText);
-        ByteWriter w;
-        w.Append(body, 6);
-        w.U16(static_cast<uint16_t>(t.size()));
-        w.Append(t.data(), t.size());
-        WriteRecord(BIFFRECID_LABEL, w.Buffer());
-      };
-      auto boolerr = [&](uint8_t value, bool error) {
-        body[6] = value;
-        body[7] = error ? 1 : 0;
-        WriteRecord(BIFFRECID_BOOLERR, body, 8);
-      };
-      // Formula tokens are not convertible to the BIFF4 form: formulas keep their values.
-      switch (cell->CellKind()) {
-        case ckBlank:
-          WriteRecord(BIFFRECID_BLANK, body, 6);
-          break;
-        case ckFloat:
-          number(cell.FloatValue());
-          break;
-        case ckNumberFormula:
-          number(cell.NumberResult());
-          break;
-        case ckString:
-          label(cell.Text());
-          break;
-        case ckStringFormula:
-          label(cell.StringResult());
-          break;
-        case ckBoolean:
-          boolerr(cell.BoolValue(), false);
-          break;
-        case ckBooleanFormula:
-          boolerr(cell.BoolResult(), false);
-          break;
-        case ckError: {
-          const TCellError e = cell.ErrorValue();
-          if (e == ceNone)
-            Raise(Format("Invalid error value in cell %d:%d", cell->Col(), cell->Row()));
-          boolerr(CellErrorToCode(e), true);
-          break;
-        }
-        case ckErrorFormula:
-          boolerr(CellErrorToCode(cell.ErrorResult()), true);
-          break;
-        case ckArrayFormula: {
-          const uint8_t* r = cell.ArrayResult().data();
-          if (GetU16(r + 6) != 0xFFFF)
-            number(GetF64(r));
-          else if (r[0] == kResultBoolean)
-            boolerr(r[2], false);
-          else if (r[0] == kResultError)
-            boolerr(r[2], true);
-          else
-            WriteRecord(BIFFRECID_BLANK, body, 6);
-          break;
-        }
-        default:
-          break;
-      }
-    } catch (const EXLSError& e) {
-      Raise(Format(kWriteError, static_cast<int>(cellNumber_)) + e.what());
-    }
   }
 }
 

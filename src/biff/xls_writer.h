@@ -118,8 +118,12 @@ class TXLSWriter {
   void WriteStringResult(const std::u16string& text);
   void WritePane(TSheet& sheet);
   void FlushRK();
-  // Cells of a BIFF4 sheet: no MULRK or MULBLANK, formulas as their cached values.
-  void WriteCellsBIFF4(TSheet& sheet);
+  // The value records of a cell whose 6-byte header (row, column, XF) starts body.
+  void WriteNumberCell(uint8_t* body, double value);
+  void WriteLabelCell(const uint8_t* header, const std::u16string& text);
+  void WriteBoolErrCell(uint8_t* body, uint8_t value, bool error);
+  // BIFF4: a formula cell as its cached value.
+  void WriteFormulaValue(uint8_t* body, const TCell& cell);
 
   Bytes BOFBody(std::span<const uint8_t> stored) const;
   // Text in the 8-bit code page of the file being written, cut to whole characters.

@@ -589,6 +589,31 @@ TEST(XLSWriter, Biff4WritesThePlainFixedSequence) {
   EXPECT_EQ(OfId(recs, BIFFRECID_RK_30).size(), 0u);
   EXPECT_EQ(OfId(recs, BIFFRECID_NUMBER).size(), 1u);
   EXPECT_EQ(OfId(recs, BIFFRECID_LABEL).size(), 1u);
+
+  // Formulas are written as their cached values; blank cells one by one.
+  const uint8_t tokens[] = {0x1E, 0x01, 0x00};
+  s.AddNumberFormulaCell(0, 6, 15, tokens, 7.25);
+  s.AddStringFormulaCell(1, 6, 15, tokens, u"res");
+  s.AddBooleanFormulaCell(2, 6, 15, tokens, 1);
+  s.AddErrorFormulaCell(3, 6, 15, tokens, 0x07);
+  s.AddBlankCell(4, 6, 15);
+  s.AddBlankCell(5, 6, 15);
+  TMemoryStream again;
+  wb.WriteStream(&again);
+  const auto all = ParseRecords(again.Data());
+  EXPECT_EQ(OfId(all, BIFFRECID_FORMULA_40).size(), 0u);
+  const auto numbers = OfId(all, BIFFRECID_NUMBER);
+  ASSERT_EQ(numbers.size(), 2u);
+  EXPECT_EQ(GetF64(numbers[1].body.data() + 6), 7.25);
+  const auto labels = OfId(all, BIFFRECID_LABEL);
+  ASSERT_EQ(labels.size(), 2u);
+  EXPECT_EQ(labels[1].body, (Bytes{6, 0, 1, 0, 15, 0, 3, 0, 'r', 'e', 's'}));
+  const auto boolerr = OfId(all, BIFFRECID_BOOLERR);
+  ASSERT_EQ(boolerr.size(), 2u);
+  EXPECT_EQ(boolerr[0].body, (Bytes{6, 0, 2, 0, 15, 0, 1, 0}));
+  EXPECT_EQ(boolerr[1].body, (Bytes{6, 0, 3, 0, 15, 0, 0x07, 1}));
+  EXPECT_EQ(OfId(all, BIFFRECID_BLANK).size(), 2u);
+  EXPECT_EQ(OfId(all, BIFFRECID_MULBLANK).size(), 0u);
 }
 
 TEST(XLSWriter, ProgressReachesEveryCell) {
