@@ -109,10 +109,10 @@ class TDataModule1 {
   void initAdvTreeComboBox(TAdvTreeComboBox* box, const TCommonBean& parent,
                            const TCommonInfoArray& array, QTreeWidgetItem* parentNode);
   void SelectAdvTreeComboBox(TAdvTreeComboBox* box, const std::string& text);
-  // menu is a QMenu or a QMenuBar. The specification is "base$id$caption$unused$parent field$
+  // menu is a QMenu or a QMenuBar. The menu source is "base$id$caption$unused$parent field$
   // top parent value$tail"; with fewer than seven parts nothing is added.
-  void initMenu(QWidget* menu, const std::string& specification, const TMenuClick& handler);
-  void initMenuByTms(QWidget* menu, const std::string& specification, const TMenuClick& handler);
+  void initMenu(QWidget* menu, const std::string& menuSource, const TMenuClick& handler);
+  void initMenuByTms(QWidget* menu, const std::string& menuSource, const TMenuClick& handler);
   void DoSubMenu(QAction* item, const std::string& base, const TMenuClick& handler,
                  const std::string& tail, const std::string& parentValue,
                  const std::string& parentField, const std::string& unused,
@@ -153,8 +153,8 @@ class TDataModule1 {
   std::unique_ptr<TStringList> CommonList(const std::string& sql, const QVariantList& values);
   void FillTree(QTreeWidget* tree, const TCommonBean& parent, const TCommonInfoArray& array,
                 QTreeWidgetItem* parentNode, bool allFields);
-  void MenuFromSpecification(QWidget* menu, const std::string& specification,
-                             const TMenuClick& handler, bool suspendUpdates);
+  void MenuFromSource(QWidget* menu, const std::string& menuSource, const TMenuClick& handler,
+                      bool suspendUpdates);
   // False when a database error stopped the building.
   bool SubMenu(QAction* item, const std::string& base, const TMenuClick& handler,
                const std::string& tail, const std::string& parentValue,

@@ -247,9 +247,9 @@ void TDataModule1::SelectAdvTreeComboBox(TAdvTreeComboBox* box, const std::strin
   }
 }
 
-void TDataModule1::MenuFromSpecification(QWidget* menu, const std::string& specification,
-                                         const TMenuClick& handler, bool suspendUpdates) {
-  const std::unique_ptr<TStringList> parts = SplitString(specification, "$");
+void TDataModule1::MenuFromSource(QWidget* menu, const std::string& menuSource,
+                                  const TMenuClick& handler, bool suspendUpdates) {
+  const std::unique_ptr<TStringList> parts = SplitString(menuSource, "$");
   if (parts->Count() < 7) return;
   const std::string& base = parts->Strings(0);
   const std::string& idField = parts->Strings(1);
@@ -269,14 +269,14 @@ void TDataModule1::MenuFromSpecification(QWidget* menu, const std::string& speci
   }
 }
 
-void TDataModule1::initMenu(QWidget* menu, const std::string& specification,
+void TDataModule1::initMenu(QWidget* menu, const std::string& menuSource,
                             const TMenuClick& handler) {
-  MenuFromSpecification(menu, specification, handler, false);
+  MenuFromSource(menu, menuSource, handler, false);
 }
 
-void TDataModule1::initMenuByTms(QWidget* menu, const std::string& specification,
+void TDataModule1::initMenuByTms(QWidget* menu, const std::string& menuSource,
                                  const TMenuClick& handler) {
-  MenuFromSpecification(menu, specification, handler, true);
+  MenuFromSource(menu, menuSource, handler, true);
 }
 
 bool TDataModule1::SubMenu(QAction* item, const std::string& base, const TMenuClick& handler,
