@@ -96,10 +96,21 @@ void TRecordReader::ReadPiece(TLogicalRecord& rec, uint16_t id, int length) {
   ++count_;
 }
 
+bool TRecordReader::Next(TLogicalRecord& rec) {
+  return Read(rec, TJoin::ByKind);
+}
+
 bool TRecordReader::Next(TLogicalRecord& rec, bool joinContinues) {
+  return Read(rec, joinContinues ? TJoin::Always : TJoin::Never);
+}
+
+bool TRecordReader::Read(TLogicalRecord& rec, TJoin join) {
   TBIFFHeader header;
   int64_t position = 0;
   if (!ReadHeader(header, position)) return false;
+  const bool joinContinues =
+      join == TJoin::Always ||
+      (join == TJoin::ByKind && RecordKind(header.RecID, stream_.Version()).Joined);
   rec.Reset(header.RecID, position);
   if (joinContinues) rec.Reserve(header.Length + ContinuedLength(header.RecID, header.Length));
   ReadPiece(rec, header.RecID, header.Length);

@@ -59,9 +59,11 @@ class TRecordReader {
   // skipped whole.
   TRecordReader(TXLSStream& stream, int maxBody);
 
-  // Reads the next record into rec; false at the end of the stream. When joinContinues is set,
-  // the CONTINUE records that follow (and, for a drawing group or a GELFRAME, the records of the
-  // same id that continue it) are joined to it as further pieces.
+  // Reads the next record into rec; false at the end of the stream. The CONTINUE records that
+  // follow (and, for a drawing group or a GELFRAME, the records of the same id that continue it)
+  // are joined to it as further pieces when the record table says they belong to its kind, or,
+  // with joinContinues, always.
+  bool Next(TLogicalRecord& rec);
   bool Next(TLogicalRecord& rec, bool joinContinues);
   // The id of the next record, or 0 at the end; the position does not move.
   uint16_t PeekId();
@@ -72,6 +74,8 @@ class TRecordReader {
   static bool ContinuedBy(uint16_t id, uint16_t nextId);
 
  private:
+  enum class TJoin { Never, Always, ByKind };
+  bool Read(TLogicalRecord& rec, TJoin join);
   // Reads one body of length bytes into the end of rec, decrypting what is encrypted.
   void ReadPiece(TLogicalRecord& rec, uint16_t id, int length);
   bool ReadHeader(TBIFFHeader& header, int64_t& position);

@@ -79,7 +79,7 @@ bool TXLSReader::ReadNextIf(std::initializer_list<uint16_t> ids) {
   const uint16_t peek = records_->PeekId();
   if (peek == 0 || std::find(ids.begin(), ids.end(), peek) == ids.end()) return false;
   const int64_t pos = stream_->Position();
-  if (!records_->Next(next_, RecordKind(peek, version_).Joined) || next_.Id() != peek) {
+  if (!records_->Next(next_) || next_.Id() != peek) {
     // Over-long: nothing usable follows in its place.
     stream_->Seek(pos, soFromBeginning);
     return false;
@@ -103,14 +103,14 @@ void TXLSReader::ReadRecords() {
     const int number = records_->Count();
     const int64_t pos = stream_->Position();
     try {
-      if (!records_->Next(rec_, RecordKind(peek, version_).Joined)) break;
+      if (!records_->Next(rec_)) break;
       const uint16_t id = rec_.Id();
       if (id >= kFirstInternalRecordId) Raise("Bad record in file");
-      if ((records_->Count()) % kProgressEvery == 0) Progress();
+      if (records_->Count() % kProgressEvery == 0) Progress();
       if (skippingView_) {
         if (id == BIFFRECID_USERSVIEWEND) skippingView_ = false;
       } else {
-        Dispatch();
+        Dispatch(RecordKind(id, version_));
       }
     } catch (const std::exception& e) {
       Raise(Format("Error on reading record # %d, %.4X Offs: %.8X\r", number, peek,
@@ -120,8 +120,7 @@ void TXLSReader::ReadRecords() {
   }
 }
 
-void TXLSReader::Dispatch() {
-  const TRecordKind& kind = RecordKind(rec_.Id(), version_);
+void TXLSReader::Dispatch(const TRecordKind& kind) {
   switch (kind.Fate) {
     case TRecordFate::Kept:
       if (kind.Read) (this->*kind.Read)();

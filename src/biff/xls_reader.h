@@ -24,6 +24,7 @@ namespace xls {
 class TXLSWorkbook;
 class TSheet;
 class TRecordStorage;
+struct TRecordKind;
 
 class TXLSReader {
  public:
@@ -47,7 +48,7 @@ class TXLSReader {
 
   void ReadRecords();
   // Takes the record in rec_ as its kind says.
-  void Dispatch();
+  void Dispatch(const TRecordKind& kind);
   // When the next record has one of the ids, reads it into next_ and returns true.
   bool ReadNextIf(std::initializer_list<uint16_t> ids);
   void Progress();
