@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "biff_test_support.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,19 +17,9 @@
 namespace xls {
 namespace {
 
-Bytes Pattern(size_t n, uint8_t seed = 0) {
-  Bytes b(n);
-  for (size_t k = 0; k < n; ++k) b[k] = static_cast<uint8_t>(k * 7 + seed + (k >> 8));
-  return b;
-}
-
-void AppendRec(Bytes& out, uint16_t id, const Bytes& body) {
-  uint8_t h[kRecordHeaderSize];
-  PutU16(h, id);
-  PutU16(h + 2, static_cast<uint16_t>(body.size()));
-  out.insert(out.end(), h, h + kRecordHeaderSize);
-  out.insert(out.end(), body.begin(), body.end());
-}
+using test::AppendRec;
+using test::ErrorOf;
+using test::Pattern;
 
 // A plain BIFF4 stream: a BOF, then the records.
 Bytes Stream(const std::vector<std::pair<uint16_t, Bytes>>& records) {
@@ -35,15 +27,6 @@ Bytes Stream(const std::vector<std::pair<uint16_t, Bytes>>& records) {
   AppendRec(file, BIFFRECID_BOF_40, {0, 0, 0x10, 0, 0, 0});
   for (const auto& [id, body] : records) AppendRec(file, id, body);
   return file;
-}
-
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EXLSError& e) {
-    return e.what();
-  }
-  return "(no exception)";
 }
 
 // Opens the bytes and reads past the BOF.

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "biff_test_support.h"
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -15,6 +17,8 @@
 namespace xls {
 namespace {
 
+using test::ErrorOf;
+
 Bytes FromHex(const std::string& h) {
   Bytes out;
   for (size_t k = 0; k + 1 < h.size();) {
@@ -26,15 +30,6 @@ Bytes FromHex(const std::string& h) {
     k += 2;
   }
   return out;
-}
-
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EXLSError& e) {
-    return e.what();
-  }
-  return "(no exception)";
 }
 
 std::vector<uint16_t> Ids(const TBaseRecordStorage& st) {

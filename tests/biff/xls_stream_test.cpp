@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "biff_test_support.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +21,10 @@
 namespace xls {
 namespace {
 
+using test::AppendRec;
+using test::ErrorOf;
+using test::Pattern;
+
 namespace fs = std::filesystem;
 
 struct Rec {
@@ -26,20 +32,6 @@ struct Rec {
   Bytes body;
   bool operator==(const Rec&) const = default;
 };
-
-Bytes Pattern(size_t n, uint8_t seed = 0) {
-  Bytes b(n);
-  for (size_t k = 0; k < n; ++k) b[k] = static_cast<uint8_t>(k * 7 + seed + (k >> 8));
-  return b;
-}
-
-void AppendRec(Bytes& out, uint16_t id, const Bytes& body) {
-  uint8_t h[4];
-  PutU16(h, id);
-  PutU16(h + 2, static_cast<uint16_t>(body.size()));
-  out.insert(out.end(), h, h + 4);
-  out.insert(out.end(), body.begin(), body.end());
-}
 
 std::vector<Rec> ParseRecords(const Bytes& s) {
   std::vector<Rec> out;
@@ -57,15 +49,6 @@ Bytes Biff4Bof() {
   Bytes b;
   AppendRec(b, BIFFRECID_BOF_40, {0, 0, 0x10, 0, 0, 0});
   return b;
-}
-
-std::string ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const EXLSError& e) {
-    return e.what();
-  }
-  return "(no exception)";
 }
 
 // Writes through a TXLSStream into a plain target stream and returns the bytes.
