@@ -62,11 +62,13 @@ void BM_StoreFloatCells(benchmark::State& state) {
 }
 BENCHMARK(BM_StoreFloatCells)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_StoreNonRKFloatCells(benchmark::State& state) {
+// Times fill on a new storage per iteration and reports the storage's own count of bytes.
+template <class F>
+void StoreAndCount(benchmark::State& state, F fill) {
   Workbook wb;
   for (auto _ : state) {
     auto cells = std::make_unique<TCellStorage>(wb.formats);
-    Fill(*cells, 3);
+    fill(*cells);
     benchmark::DoNotOptimize(cells.get());
     state.counters["bytes_per_cell_counted"] = double(cells->MemoryUsed()) / kCells;
     state.PauseTiming();
@@ -75,22 +77,18 @@ void BM_StoreNonRKFloatCells(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kCells);
 }
+
+void BM_StoreNonRKFloatCells(benchmark::State& state) {
+  StoreAndCount(state, [](TCellStorage& cells) { Fill(cells, 3); });
+}
 BENCHMARK(BM_StoreNonRKFloatCells)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Column by column: every row grows away from the end of the slot arena.
 void BM_StoreColumnMajor(benchmark::State& state) {
-  Workbook wb;
-  for (auto _ : state) {
-    auto cells = std::make_unique<TCellStorage>(wb.formats);
+  StoreAndCount(state, [](TCellStorage& cells) {
     for (int c = 0; c < kCols; ++c)
-      for (int r = 0; r < kRows; ++r) cells->SetFloatCell(MakeCellKey(c, r), 15, r + c / 3.0);
-    benchmark::DoNotOptimize(cells.get());
-    state.counters["bytes_per_cell_counted"] = double(cells->MemoryUsed()) / kCells;
-    state.PauseTiming();
-    cells.reset();
-    state.ResumeTiming();
-  }
-  state.SetItemsProcessed(state.iterations() * kCells);
+      for (int r = 0; r < kRows; ++r) cells.SetFloatCell(MakeCellKey(c, r), 15, r + c / 3.0);
+  });
 }
 BENCHMARK(BM_StoreColumnMajor)->Unit(benchmark::kMillisecond)->Iterations(3);
 
