@@ -84,10 +84,10 @@ bool TRecordReader::ReadHeader(TBIFFHeader& header, int64_t& position) {
   }
 }
 
-void TRecordReader::ReadPiece(TLogicalRecord& rec, uint16_t id, int length) {
+void TRecordReader::ReadPiece(TLogicalRecord& rec, int length, int plainBytes) {
   uint8_t* p = rec.Reserve(static_cast<size_t>(length));
   // What the record kind leaves unencrypted is read as it is.
-  const int plain = std::min<int>(RecordKind(id, stream_.Version()).PlainBytes, length);
+  const int plain = std::min(plainBytes, length);
   int got = stream_.ReadPlain(p, plain);
   if (length > plain) got += stream_.Read(p + plain, length - plain);
   if (got < length)
@@ -108,12 +108,12 @@ bool TRecordReader::Read(TLogicalRecord& rec, TJoin join) {
   TBIFFHeader header;
   int64_t position = 0;
   if (!ReadHeader(header, position)) return false;
-  const bool joinContinues =
-      join == TJoin::Always ||
-      (join == TJoin::ByKind && RecordKind(header.RecID, stream_.Version()).Joined);
+  const TRecordKind& kind = RecordKind(header.RecID, stream_.Version());
+  const bool joinContinues = join == TJoin::Always || (join == TJoin::ByKind && kind.Joined);
   rec.Reset(header.RecID, position);
+  rec.kind_ = &kind;
   if (joinContinues) rec.Reserve(header.Length + ContinuedLength(header.RecID, header.Length));
-  ReadPiece(rec, header.RecID, header.Length);
+  ReadPiece(rec, header.Length, kind.PlainBytes);
   if (!joinContinues) return true;
   for (;;) {
     const uint16_t next = PeekId();
@@ -127,7 +127,7 @@ bool TRecordReader::Read(TLogicalRecord& rec, TJoin join) {
     if (rec.Length() + header.Length > UINT32_MAX)
       Raise("Record with its CONTINUE records is too long");
     rec.pieces_.push_back({header.RecID, static_cast<uint32_t>(rec.Length())});
-    ReadPiece(rec, header.RecID, header.Length);
+    ReadPiece(rec, header.Length, 0);  // continuing pieces are encrypted whole
   }
 }
 

@@ -15,6 +15,7 @@
 namespace xls {
 
 class TXLSStream;
+struct TRecordKind;
 
 // One physical record of a logical record: its id and where its body starts in the joined body.
 struct TRecordPiece {
@@ -33,6 +34,8 @@ class TLogicalRecord {
   // The pieces in stream order; the first is the record itself.
   const std::vector<TRecordPiece>& Pieces() const { return pieces_; }
   std::span<const uint8_t> PieceBody(size_t index) const;
+  // The kind of the record in the record table, as the version of the stream gives it.
+  const TRecordKind& Kind() const { return *kind_; }
   // The first piece's header (what a record without CONTINUE records has).
   TBIFFHeader Header() const;
   // The record as it was in the stream: every piece with its header.
@@ -46,6 +49,7 @@ class TLogicalRecord {
   uint8_t* Reserve(size_t count);
   void Grow(size_t count) { length_ += count; }
 
+  const TRecordKind* kind_ = nullptr;
   std::unique_ptr<uint8_t[]> data_;  // not zero-filled: every byte up to length_ was read
   size_t capacity_ = 0;
   size_t length_ = 0;
@@ -77,7 +81,7 @@ class TRecordReader {
   enum class TJoin { Never, Always, ByKind };
   bool Read(TLogicalRecord& rec, TJoin join);
   // Reads one body of length bytes into the end of rec, decrypting what is encrypted.
-  void ReadPiece(TLogicalRecord& rec, uint16_t id, int length);
+  void ReadPiece(TLogicalRecord& rec, int length, int plainBytes);
   bool ReadHeader(TBIFFHeader& header, int64_t& position);
   // The body bytes of the records after the current one (whose body of firstLength bytes is
   // next in the stream) that continue it.

@@ -110,7 +110,7 @@ void TXLSReader::ReadRecords() {
       if (skippingView_) {
         if (id == BIFFRECID_USERSVIEWEND) skippingView_ = false;
       } else {
-        Dispatch(RecordKind(id, version_));
+        Dispatch(rec_.Kind());
       }
     } catch (const std::exception& e) {
       Raise(Format("Error on reading record # %d, %.4X Offs: %.8X\r", number, peek,
