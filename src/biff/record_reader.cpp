@@ -87,9 +87,7 @@ bool TRecordReader::ReadHeader(TBIFFHeader& header, int64_t& position) {
 void TRecordReader::ReadPiece(TLogicalRecord& rec, int length, int plainBytes) {
   uint8_t* p = rec.Reserve(static_cast<size_t>(length));
   // What the record kind leaves unencrypted is read as it is.
-  const int plain = std::min(plainBytes, length);
-  int got = stream_.ReadPlain(p, plain);
-  if (length > plain) got += stream_.Read(p + plain, length - plain);
+  const int got = stream_.ReadBody(p, length, plainBytes);
   if (got < length)
     Raise(Format("Unexpected end of file: the record needs %d bytes, %d are left", length, got));
   rec.Grow(static_cast<size_t>(length));

@@ -49,7 +49,12 @@ void TXLSRC4::SetPassword(std::u16string_view password, const uint8_t* salt) {
     std::memcpy(buf + k * kPart + 5, salt, 16);
   }
   docKey_ = MD5Digest(buf, sizeof buf);
-  keyBlock_ = -1;
+  Reset();
+}
+
+void TXLSRC4::KeyBlock(TRC4& rc4, uint32_t block) const {
+  const TMD5Digest key = BlockKey(block);
+  rc4.Init(key.data(), key.size());
 }
 
 TMD5Digest TXLSRC4::BlockKey(uint32_t block) const {
@@ -68,16 +73,15 @@ bool TXLSRC4::VerifyPassword(const uint8_t* encVerifier, const uint8_t* encVerif
   std::memcpy(hash, encVerifierHash, 16);
   rc4.Crypt(verifier, 16);
   rc4.Crypt(hash, 16);
-  keyBlock_ = -1;
+  Reset();
   const TMD5Digest check = MD5Digest(verifier, 16);
   return std::memcmp(check.data(), hash, 16) == 0;
 }
 
-void TXLSRC4::MoveTo(int64_t pos) {
+void TBlockRC4::MoveTo(int64_t pos) {
   const int64_t block = pos / kRC4BlockSize;
   if (block != keyBlock_ || pos < keyPos_) {
-    const TMD5Digest key = BlockKey(static_cast<uint32_t>(block));
-    rc4_.Init(key.data(), key.size());
+    KeyBlock(rc4_, static_cast<uint32_t>(block));
     keyBlock_ = block;
     keyPos_ = block * kRC4BlockSize;
   }
@@ -85,7 +89,7 @@ void TXLSRC4::MoveTo(int64_t pos) {
   keyPos_ = pos;
 }
 
-void TXLSRC4::Crypt(uint8_t* data, size_t count, int64_t pos) {
+void TBlockRC4::Crypt(uint8_t* data, size_t count, int64_t pos) {
   if (pos < 0) return;
   while (count > 0) {
     MoveTo(pos);
@@ -97,6 +101,48 @@ void TXLSRC4::Crypt(uint8_t* data, size_t count, int64_t pos) {
     pos += static_cast<int64_t>(n);
     keyPos_ = pos;
   }
+}
+
+void TCryptoAPIRC4::SetPassword(std::u16string_view password, const uint8_t* salt, int keyBits) {
+  TSHA1 sha;
+  sha.Update(salt, kCryptoAPISaltSize);
+  uint8_t unit[2];
+  for (char16_t c : password) {
+    PutU16(unit, c);
+    sha.Update(unit, sizeof unit);
+  }
+  baseHash_ = sha.Final();
+  keyBits_ = std::clamp(keyBits, kCryptoAPIMinKeyBits, kCryptoAPIMaxKeyBits);
+  Reset();
+}
+
+Bytes TCryptoAPIRC4::BlockKey(uint32_t block) const {
+  uint8_t buf[sizeof baseHash_ + 4];
+  std::memcpy(buf, baseHash_.data(), baseHash_.size());
+  PutU32(buf + baseHash_.size(), block);
+  const TSHA1Digest hash = SHA1Digest(buf, sizeof buf);
+  Bytes key(hash.begin(), hash.begin() + keyBits_ / 8);
+  // A 40-bit key is used as a 128-bit key whose last 88 bits are zero.
+  if (keyBits_ == kCryptoAPIMinKeyBits) key.resize(kCryptoAPIMaxKeyBits / 8, 0);
+  return key;
+}
+
+void TCryptoAPIRC4::KeyBlock(TRC4& rc4, uint32_t block) const {
+  const Bytes key = BlockKey(block);
+  rc4.Init(key.data(), key.size());
+}
+
+bool TCryptoAPIRC4::VerifyPassword(const uint8_t* encVerifier, const uint8_t* encVerifierHash) {
+  TRC4 rc4;
+  KeyBlock(rc4, 0);
+  uint8_t verifier[kCryptoAPIVerifierSize], hash[kCryptoAPIVerifierHashSize];
+  std::memcpy(verifier, encVerifier, sizeof verifier);
+  std::memcpy(hash, encVerifierHash, sizeof hash);
+  rc4.Crypt(verifier, sizeof verifier);
+  rc4.Crypt(hash, sizeof hash);
+  Reset();
+  const TSHA1Digest check = SHA1Digest(verifier, sizeof verifier);
+  return std::memcmp(check.data(), hash, sizeof hash) == 0;
 }
 
 bool XLSCheckPassword(std::span<const uint8_t> filePass, std::u16string_view password) {
@@ -123,6 +169,54 @@ Bytes XLSMakeFilePass(std::u16string_view password, const uint8_t* salt, const u
   TRC4 cipher;
   cipher.Init(key.data(), key.size());
   cipher.Crypt(body.data() + kFilePassVerifierOffset, 32);
+  return body;
+}
+
+}  // namespace xls
+
+namespace xls {
+
+Bytes XLSMakeCryptoAPIFilePass(std::u16string_view password, const uint8_t* salt,
+                               const uint8_t* verifier, int keyBits) {
+  const std::u16string_view provider = keyBits > kCryptoAPIMinKeyBits
+                                           ? u"Microsoft Enhanced Cryptographic Provider v1.0"
+                                           : u"Microsoft Base Cryptographic Provider v1.0";
+  Bytes header(kCryptoAPIHeaderFixedSize + 2 * (provider.size() + 1), 0);
+  PutU32(header.data(), kCryptoAPIFlagCryptoAPI);
+  PutU32(header.data() + 8, kAlgIdRC4);
+  PutU32(header.data() + 12, kAlgIdSHA1);
+  PutU32(header.data() + 16, static_cast<uint32_t>(keyBits));
+  PutU32(header.data() + 20, 1);  // provider type: RSA full
+  for (size_t k = 0; k < provider.size(); ++k)
+    PutU16(header.data() + kCryptoAPIHeaderFixedSize + 2 * k, provider[k]);
+
+  Bytes body(kCryptoAPIHeaderOffset, 0);
+  PutU16(body.data(), kFilePassTypeRC4);
+  PutU16(body.data() + 2, kCryptoAPIMajorVersions[0]);
+  PutU16(body.data() + 4, kCryptoAPIMinorVersion);
+  PutU32(body.data() + 6, kCryptoAPIFlagCryptoAPI);
+  PutU32(body.data() + kCryptoAPIHeaderSizeOffset, static_cast<uint32_t>(header.size()));
+  body.insert(body.end(), header.begin(), header.end());
+
+  const TSHA1Digest hash = SHA1Digest(verifier, kCryptoAPIVerifierSize);
+  uint8_t secret[kCryptoAPIVerifierSize + kCryptoAPIVerifierHashSize];
+  std::memcpy(secret, verifier, kCryptoAPIVerifierSize);
+  std::memcpy(secret + kCryptoAPIVerifierSize, hash.data(), hash.size());
+  TCryptoAPIRC4 cipher;
+  cipher.SetPassword(password, salt, keyBits);
+  const Bytes key = cipher.BlockKey(0);
+  TRC4 rc4;
+  rc4.Init(key.data(), key.size());
+  rc4.Crypt(secret, sizeof secret);
+
+  uint8_t size[4];
+  PutU32(size, kCryptoAPISaltSize);
+  body.insert(body.end(), size, size + 4);
+  body.insert(body.end(), salt, salt + kCryptoAPISaltSize);
+  body.insert(body.end(), secret, secret + kCryptoAPIVerifierSize);
+  PutU32(size, kCryptoAPIVerifierHashSize);
+  body.insert(body.end(), size, size + 4);
+  body.insert(body.end(), secret + kCryptoAPIVerifierSize, secret + sizeof secret);
   return body;
 }
 

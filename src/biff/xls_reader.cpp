@@ -342,17 +342,15 @@ void TXLSReader::ReadBoundSheet() {
 }
 
 void TXLSReader::ReadFilePass() {
-  const auto body = rec_.Body();
-  ByteReader r(body, "FILEPASS record");
-  // BIFF5 and older know only the XOR obfuscation, without a type field.
-  const uint16_t type = version_ >= xvExcel97 ? r.U16() : kFilePassTypeXOR;
-  if (type == kFilePassTypeXOR) Raise("File encrypted with non-standard key. French?");
-  if (type != kFilePassTypeRC4) Raise("Can not read file, unknown type of encryption.");
-  if (!workbook_.OnPassword) Raise("File is encrypted. Password required.");
-  std::u16string password;
-  workbook_.OnPassword(workbook_, password);
-  if (password.empty()) Raise("Password is missing.");
-  if (!stream_->StartDecryption(body, password)) Raise("Invalid password");
+  TPasswordSource askPassword;
+  if (workbook_.OnPassword) {
+    askPassword = [this] {
+      std::u16string password;
+      workbook_.OnPassword(workbook_, password);
+      return password;
+    };
+  }
+  stream_->StartDecryption(rec_.Body(), askPassword);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -351,8 +351,7 @@ void TXLSStream::Close() {
   writtenInRecord_ = 0;
   recordHeaderPos_ = -1;
   splitLimit_ = 0;
-  decrypting_ = false;
-  cipher_.Reset();
+  decryptor_.reset();
 
   if (!writing) return;
   if (writer) {
@@ -382,6 +381,7 @@ int TXLSStream::ReadHeader(TBIFFHeader& header) {
   if (got == kRecordHeaderSize) {
     header.RecID = GetU16(buf);
     header.Length = GetU16(buf + 2);
+    bodyLength_ = header.Length;
   }
   return got;
 }
@@ -390,7 +390,8 @@ int TXLSStream::ReadChunk(uint8_t* buffer, int count, bool decrypt) {
   if (count <= 0) return 0;
   const int64_t pos = io_->Position();
   const int got = static_cast<int>(io_->Read(buffer, static_cast<size_t>(count)));
-  if (decrypt && decrypting_) cipher_.Crypt(buffer, static_cast<size_t>(got), pos);
+  if (decrypt && decryptor_ && got > 0)
+    decryptor_->Decrypt(buffer, static_cast<size_t>(got), pos, bodyLength_);
   return got;
 }
 
@@ -405,6 +406,16 @@ int TXLSStream::Read(void* buffer, int count) {
 
 int TXLSStream::ReadPlain(void* buffer, int count) {
   return ReadInternal(buffer, count, false);
+}
+
+int TXLSStream::ReadBody(void* buffer, int length, int plainBytes) {
+  if (!io_ || length <= 0) return 0;
+  bodyLength_ = static_cast<size_t>(length);
+  auto* p = static_cast<uint8_t*>(buffer);
+  const int plain = std::clamp(plainBytes, 0, length);
+  int got = ReadChunk(p, plain, false);
+  if (got == plain) got += ReadChunk(p + plain, length - plain, true);
+  return got;
 }
 
 uint16_t TXLSStream::PeekRecordId() {
@@ -568,17 +579,15 @@ void TXLSStream::WriteAreaWords(int32_t a, int32_t b) {
 // Decryption
 
 bool TXLSStream::StartDecryption(std::span<const uint8_t> filePass, std::u16string_view password) {
-  if (filePass.size() < kFilePassRC4Size || GetU16(filePass.data()) != kFilePassTypeRC4)
-    return false;
-  TXLSRC4 cipher;
-  cipher.SetPassword(password, filePass.data() + kFilePassSaltOffset);
-  if (!cipher.VerifyPassword(filePass.data() + kFilePassVerifierOffset,
-                             filePass.data() + kFilePassVerifierHashOffset))
-    return false;
-  cipher_ = cipher;
-  cipher_.Reset();
-  decrypting_ = true;
+  std::unique_ptr<TStreamDecryptor> decryptor = MakeDecryptor(filePass, version_, password);
+  if (!decryptor) return false;
+  decryptor_ = std::move(decryptor);
   return true;
+}
+
+void TXLSStream::StartDecryption(std::span<const uint8_t> filePass,
+                                 const TPasswordSource& askPassword) {
+  decryptor_ = OpenDecryptor(filePass, version_, askPassword);
 }
 
 }  // namespace xls

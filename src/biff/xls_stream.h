@@ -4,9 +4,9 @@
 // "Workbook" (BIFF8) or "Book" (BIFF5/7); a plain BIFF2-4 file; and either of them held in memory
 // (a source stream to read from, a target stream that receives the finished file). It reads and
 // writes 4-byte record headers, reads bodies across CONTINUE records, splits over-long records
-// into CONTINUE records when writing, back-patches lengths, and decrypts RC4-encrypted BIFF8
-// streams. Other root streams and storages of a compound file travel from a read to a later write
-// through TExtraObjects.
+// into CONTINUE records when writing, back-patches lengths, and decrypts encrypted streams (XOR
+// obfuscation, standard and CryptoAPI RC4). Other root streams and storages of a compound file
+// travel from a read to a later write through TExtraObjects.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "biff/xls_rc4.h"
+#include "biff/decryption.h"
 #include "cfb/compound_file.h"
 #include "platform/byte_stream.h"
 #include "platform/bytes.h"
@@ -66,10 +66,14 @@ class TXLSStream {
 
   // Reading. Every read stops at the end of the stream and returns the bytes it got.
 
-  // Reads the header without decryption. Returns the bytes read: 4, or fewer at the end.
+  // Reads the header without decryption. Returns the bytes read: 4, or fewer at the end. The
+  // body after it is the record body that Read decrypts.
   int ReadHeader(TBIFFHeader& header);
-  // Reads body bytes, decrypted while decryption is on. Records and their CONTINUE records are
-  // joined by TRecordReader.
+  // Reads the whole body of length bytes of the record whose header was just read: the first
+  // plainBytes bytes as they are, the rest decrypted while decryption is on. Records and their
+  // CONTINUE records are joined by TRecordReader.
+  int ReadBody(void* buffer, int length, int plainBytes);
+  // Reads body bytes of the current record body, decrypted while decryption is on.
   int Read(void* buffer, int count);
   // As Read, never decrypting.
   int ReadPlain(void* buffer, int count);
@@ -109,11 +113,15 @@ class TXLSStream {
   // Body bytes counted since the current record header (split mode).
   int WrittenInRecord() const { return writtenInRecord_; }
 
-  // Decryption. Checks the password against a FILEPASS body (RC4 form); on success reads from
-  // the current position on are decrypted. Returns whether the password is right.
+  // Decryption. Checks the password against a FILEPASS body; on success reads from the current
+  // position on are decrypted. Returns whether the password is right; raises for an unknown or
+  // damaged FILEPASS.
   bool StartDecryption(std::span<const uint8_t> filePass, std::u16string_view password);
-  void StopDecryption() { decrypting_ = false; }
-  bool IsDecrypting() const { return decrypting_; }
+  // Starts decryption with the default password or the one askPassword gives, raising the
+  // reader's messages when neither opens the workbook (see OpenDecryptor).
+  void StartDecryption(std::span<const uint8_t> filePass, const TPasswordSource& askPassword);
+  void StopDecryption() { decryptor_.reset(); }
+  bool IsDecrypting() const { return decryptor_ != nullptr; }
 
  private:
   TExcelVersion OpenPlainRead(std::unique_ptr<TByteStream> stream);
@@ -141,8 +149,9 @@ class TXLSStream {
   int64_t recordHeaderPos_ = -1;
   int splitLimit_ = 0;
 
-  bool decrypting_ = false;
-  TXLSRC4 cipher_;
+  std::unique_ptr<TStreamDecryptor> decryptor_;
+  // The length of the record body being read (the XOR obfuscation depends on it).
+  size_t bodyLength_ = 0;
 };
 
 }  // namespace xls

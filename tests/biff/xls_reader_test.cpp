@@ -846,7 +846,7 @@ TEST(XLSReaderTest, SubstreamAndEncryptionMessages) {
       {withBof(BOFTYPE_VBMODULE), false, u"", "VB module unhandled"},
       {withBof(BOFTYPE_MACROSHEET), false, u"", "BIFF4 Macro unhandled"},
       {withBof(BOFTYPE_WORKSPACE), false, u"", "BIFF4 Workbook unhandled"},
-      {filePass(0), true, u"x", "File encrypted with non-standard key. French?"},
+      {filePass(0), true, u"x", "Invalid password"},  // XOR obfuscation, key and verifier 0
       {filePass(2), true, u"x", "Can not read file, unknown type of encryption."},
       {filePass(1), false, u"x", "File is encrypted. Password required."},
       {filePass(1), true, u"", "Password is missing."},

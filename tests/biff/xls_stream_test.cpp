@@ -1,4 +1,5 @@
 #include "biff/xls_stream.h"
+#include "biff/xls_rc4.h"
 
 #include <gtest/gtest.h>
 
