@@ -510,5 +510,26 @@ TEST(EncryptionOracleTest, IndependentDecrypterAgreesWithOurDecryption) {
   }
 }
 
+// ---------------------------------------------------------------------------------------------
+// The fuzz target's encrypted seeds open with the password its handler answers ("password"), so
+// that mutations of them reach the decryption.
+
+TEST(EncryptionTest, FuzzSeedsDecryptWithTheFuzzTargetsPassword) {
+  const fs::path seeds = fs::path(XLSB_SOURCE_DIR) / "tests" / "fuzz" / "seeds" / "workbook";
+  int seen = 0;
+  for (const auto& entry : fs::directory_iterator(seeds)) {
+    SCOPED_TRACE(entry.path().filename().string());
+    const Bytes file = LoadFile(entry.path());
+    TXLSWorkbook wb, none;
+    EXPECT_EQ(Read(wb, file, u"password"), "");
+    EXPECT_NE(Displayed(wb).find("\n0 0 seed\n"), std::string::npos);
+    // Every seed is encrypted: without a password only the default-password seed opens.
+    const bool byDefault = entry.path().filename() == "default_password.xls";
+    EXPECT_EQ(Read(none, file, nullptr), byDefault ? "" : "File is encrypted. Password required.");
+    ++seen;
+  }
+  EXPECT_GE(seen, 5);
+}
+
 }  // namespace
 }  // namespace xls
