@@ -34,6 +34,8 @@ int CountCells(xls::TSheet& sheet) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static xls::TXLSWorkbook first;
   static xls::TXLSWorkbook second;
+  // Encrypted inputs (the seeds' password) are decrypted, then written plain.
+  first.OnPassword = [](xls::TXLSWorkbook&, std::u16string& p) { p = u"password"; };
   xls::TMemoryStream source(Input(data, size));
   try {
     first.ReadStream(&source);
