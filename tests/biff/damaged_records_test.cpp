@@ -3,6 +3,12 @@
 // error.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -26,6 +32,7 @@
 namespace xls {
 namespace {
 
+namespace fs = std::filesystem;
 using test::AppendRec;
 
 // A workbook stream built record by record, BIFF8 unless told otherwise.
@@ -416,37 +423,48 @@ Bytes SubstreamAt(const Bytes& file, uint32_t offset, std::u16string_view name) 
   return Bytes(s.begin() + offset, s.begin() + static_cast<std::ptrdiff_t>(pos));
 }
 
+struct TOtherKindCase {
+  const char* what;
+  bool biff8;
+  uint16_t bofType;
+  uint8_t sheetType;
+  bool dialog;       // a worksheet BOF whose WSBOOL marks a dialog sheet
+  const char* peer;  // the sheets and column A as python3-xlrd reads the rewrite
+};
+const TOtherKindCase kOtherKinds[] = {
+    {"Excel 4 macro sheet", true, BOFTYPE_MACROSHEET, rstMacroSheet, false, "A [1.0]\nB [2.0]\n"},
+    // That reader takes a dialog sheet for a worksheet.
+    {"dialog sheet", true, BOFTYPE_WORKSHEET, rstWorksheet, true, "A [1.0]\nM [3.0]\nB [2.0]\n"},
+    {"BIFF5 VB module", false, BOFTYPE_VBMODULE, rstVBModule, false, "A [1.0]\nB [2.0]\n"},
+    {"BIFF5 macro sheet", false, BOFTYPE_MACROSHEET, rstMacroSheet, false, "A [1.0]\nB [2.0]\n"},
+};
+
+// Worksheets "A" (A1 = 1) and "B" (A1 = 2) around a sheet "M" of the case's kind; kept: the
+// records of M's substream.
+Bytes OtherKindWorkbook(const TOtherKindCase& c, Bytes& kept) {
+  TStreamBuilder b(c.biff8);
+  b.Bof(BOFTYPE_GLOBALS).Formats().BoundSheet(u"A").BoundSheet(u"M", c.sheetType);
+  b.BoundSheet(u"B").Eof();
+  b.Bof(BOFTYPE_WORKSHEET).Rec(BIFFRECID_NUMBER, Number(0, 0, 1)).Eof();
+  const size_t start = b.Data().size();
+  b.Bof(c.bofType);
+  if (c.dialog) b.Rec(BIFFRECID_WSBOOL, {0x11, 0x04});
+  b.Rec(BIFFRECID_NUMBER, Number(0, 0, 3));  // a record the model would take from a worksheet
+  b.Rec(0x0123, Bytes(9, 5));                // a record nobody knows
+  b.Eof();
+  kept.assign(b.Data().begin() + static_cast<std::ptrdiff_t>(start), b.Data().end());
+  b.Bof(BOFTYPE_WORKSHEET).Rec(BIFFRECID_NUMBER, Number(0, 0, 2)).Eof();
+  return Compound(b.Data(), c.biff8 ? u"Workbook" : u"Book");
+}
+
 TEST(DamagedRecordsTest, SheetsOfOtherKindsAreKeptWholeInPlace) {
-  const struct {
-    const char* what;
-    bool biff8;
-    uint16_t bofType;
-    uint8_t sheetType;
-    bool dialog;  // a worksheet BOF whose WSBOOL marks a dialog sheet
-  } cases[] = {
-      {"Excel 4 macro sheet", true, BOFTYPE_MACROSHEET, rstMacroSheet, false},
-      {"dialog sheet", true, BOFTYPE_WORKSHEET, rstWorksheet, true},
-      {"BIFF5 VB module", false, BOFTYPE_VBMODULE, rstVBModule, false},
-      {"BIFF5 macro sheet", false, BOFTYPE_MACROSHEET, rstMacroSheet, false},
-  };
-  for (const auto& c : cases) {
+  for (const TOtherKindCase& c : kOtherKinds) {
     SCOPED_TRACE(c.what);
     const std::u16string_view streamName = c.biff8 ? u"Workbook" : u"Book";
-    TStreamBuilder b(c.biff8);
-    b.Bof(BOFTYPE_GLOBALS).Formats().BoundSheet(u"A").BoundSheet(u"M", c.sheetType);
-    b.BoundSheet(u"B").Eof();
-    b.Bof(BOFTYPE_WORKSHEET).Rec(BIFFRECID_NUMBER, Number(0, 0, 1)).Eof();
-    const size_t start = b.Data().size();
-    b.Bof(c.bofType);
-    if (c.dialog) b.Rec(BIFFRECID_WSBOOL, {0x11, 0x04});
-    b.Rec(BIFFRECID_FORMULA, Bytes(24, 3));  // records the model would take from a worksheet
-    b.Rec(0x0099, Bytes(9, 5));
-    b.Eof();
-    const Bytes kept(b.Data().begin() + static_cast<std::ptrdiff_t>(start), b.Data().end());
-    b.Bof(BOFTYPE_WORKSHEET).Rec(BIFFRECID_NUMBER, Number(0, 0, 2)).Eof();
-
+    Bytes kept;
+    const Bytes file = OtherKindWorkbook(c, kept);
     TXLSWorkbook wb;
-    ASSERT_NO_THROW(ReadBytes(wb, Compound(b.Data(), streamName)));
+    ASSERT_NO_THROW(ReadBytes(wb, file));
     auto check = [&](TXLSWorkbook& w) {
       ASSERT_EQ(w.Sheets().Count(), 2);
       EXPECT_EQ(w.Sheets()[0].CellText(0, 0), u"1");
@@ -471,6 +489,43 @@ TEST(DamagedRecordsTest, SheetsOfOtherKindsAreKeptWholeInPlace) {
     ASSERT_NO_THROW(ReadBytes(again, written));
     check(again);
   }
+}
+
+// An independent reader reads the rewrite: its sheet list points at each substream.
+TEST(DamagedRecordsTest, PeerReadsTheRewrite) {
+  const std::string python = "/usr/bin/python3";
+  if (std::system((python + " -c 'import xlrd' > /dev/null 2>&1").c_str()) != 0)
+    GTEST_SKIP() << "python3-xlrd missing";
+  const fs::path dir = fs::temp_directory_path() / ("xlsdamaged_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const fs::path script = dir / "dump.py";
+  std::ofstream(script) << "import sys, xlrd\n"
+                           "bk = xlrd.open_workbook(sys.argv[1])\n"
+                           "for sh in bk.sheets():\n"
+                           "    print(sh.name, [sh.cell_value(r, 0) for r in range(sh.nrows)])\n";
+  auto dump = [&](const Bytes& file) {
+    const fs::path path = dir / "book.xls";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()),
+               static_cast<std::streamsize>(file.size()));
+    std::string out;
+    FILE* p =
+        popen((python + " " + script.string() + " " + path.string() + " 2>/dev/null").c_str(), "r");
+    if (!p) return std::string("popen failed");
+    char buf[1024];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    pclose(p);
+    return out;
+  };
+  for (const TOtherKindCase& c : kOtherKinds) {
+    SCOPED_TRACE(c.what);
+    Bytes kept;
+    const Bytes file = OtherKindWorkbook(c, kept);
+    TXLSWorkbook wb;
+    ASSERT_NO_THROW(ReadBytes(wb, file));
+    EXPECT_EQ(dump(WriteBytes(wb)), c.peer);
+  }
+  fs::remove_all(dir);
 }
 
 // The last sheet of the list kept raw ends the stream as a worksheet's EOF does.
