@@ -162,10 +162,11 @@ void TXLSWriter::DoWriteBIFF8(TByteStream* target) {
   // The sheet list: the worksheets in order, and the sheets kept raw from a read (chart and
   // macro sheets, dialog sheets, VB modules) back at their places among them (their records are
   // in the version they were read in, so only a write in that version can carry them). The first
-  // worksheet is marked as selected.
+  // worksheet is marked as selected. A VB module goes with the macros (its code is in the VBA
+  // storage, which only PreserveMacros carries).
   std::vector<const TRawSheet*> raws;
   for (const TRawSheet& c : wb.RawSheets())
-    if (c.Version == version_) raws.push_back(&c);
+    if (c.Version == version_ && (c.Type != rstVBModule || wb.PreserveMacros)) raws.push_back(&c);
   std::stable_sort(raws.begin(), raws.end(), [](const TRawSheet* a, const TRawSheet* b) {
     return a->Position < b->Position;
   });

@@ -491,6 +491,27 @@ TEST(DamagedRecordsTest, SheetsOfOtherKindsAreKeptWholeInPlace) {
   }
 }
 
+// A VB module's code lives in the VBA storage: without PreserveMacros neither is written.
+TEST(DamagedRecordsTest, VBModuleGoesWithTheMacros) {
+  const TOtherKindCase& c = kOtherKinds[2];
+  ASSERT_EQ(c.sheetType, rstVBModule);
+  Bytes kept;
+  TXLSWorkbook wb;
+  ASSERT_NO_THROW(ReadBytes(wb, OtherKindWorkbook(c, kept)));
+  ASSERT_EQ(wb.RawSheets().size(), 1u);
+  wb.PreserveMacros = false;
+  const Bytes written = WriteBytes(wb);
+  const auto list = SheetList(Records(written, u"Book"));
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].Type, 0);
+  EXPECT_EQ(list[1].Type, 0);
+  TXLSWorkbook again;
+  ASSERT_NO_THROW(ReadBytes(again, written));
+  EXPECT_TRUE(again.RawSheets().empty());
+  ASSERT_EQ(again.Sheets().Count(), 2);
+  EXPECT_EQ(again.Sheets()[1].CellText(0, 0), u"2");
+}
+
 // An independent reader reads the rewrite: its sheet list points at each substream.
 TEST(DamagedRecordsTest, PeerReadsTheRewrite) {
   const std::string python = "/usr/bin/python3";
