@@ -223,7 +223,7 @@ void TXLSReader::ReadBOF() {
         return SkipSubstream(true);
       }
       // A dialog sheet has a worksheet's BOF; the model holds no dialogs, so it is kept whole.
-      if (IsDialogSheet()) return KeepRawSheet(rstWorksheet);
+      if (version_ >= xvExcel50 && IsDialogSheet()) return KeepRawSheet(rstWorksheet);
       BeginSheet();
       return;
     case BOFTYPE_CHART:
