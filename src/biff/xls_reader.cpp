@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "biff/code_page_record.h"
 #include "biff/record_kinds.h"
@@ -29,6 +30,10 @@ constexpr int kDialogLookahead = 64;
 constexpr uint8_t kWsBoolDialog = 0x10;
 constexpr size_t kFontFixedSize = 14;  // FONT fields before the name (BIFF5 and BIFF8)
 constexpr size_t kXFNumberFormat = 2;  // offset of the number format in BIFF5 and BIFF8 XF
+// The East Asian built-in formats 50-58 (year and month, month and day, times) and the built-in
+// formats that show the same parts: mmm-yy, d-mmm, h:mm AM/PM, h:mm:ss AM/PM.
+constexpr unsigned kFirstEastAsianFormat = 50;
+constexpr uint16_t kEastAsianFormats[] = {17, 16, 17, 16, 16, 18, 19, 17, 16};
 
 // The ids of the default records a storage starts with.
 std::unordered_set<uint16_t> DefaultIds(const TRecordStorageDefault& storage) {
@@ -403,11 +408,16 @@ void TXLSReader::ReadXF() {
     const size_t size = version_ >= xvExcel97 ? kXFBodySize8 : kXFBodySize5;
     if (body.size() < size) body.resize(size, 0);
     // A number format no FORMAT record defined (65535 among them) shows as General, and is
-    // written back as General.
+    // written back as General. Ids 50-58 are the date and time formats Excel has built in for
+    // East Asian locales, written without FORMAT records: they become the nearest built-in date
+    // or time format, so that their cells still show dates and times.
     const uint16_t format = GetU16(body.data() + kXFNumberFormat);
     if (format >= kFirstUserNumberFormatId &&
-        workbook_.CellFormats().NumberFormats().FindFormatId(format) < 0)
-      PutU16(body.data() + kXFNumberFormat, 0);
+        workbook_.CellFormats().NumberFormats().FindFormatId(format) < 0) {
+      const bool eastAsian = format - kFirstEastAsianFormat < std::size(kEastAsianFormats);
+      PutU16(body.data() + kXFNumberFormat,
+             eastAsian ? kEastAsianFormats[format - kFirstEastAsianFormat] : 0);
+    }
   }
   ReadXFRecord(workbook_.CellFormats(), body, version_);
 }

@@ -215,11 +215,13 @@ TEST(DamagedRecordsTest, RecoverableRecordsReadAndWriteBack) {
          b.Rec(BIFFRECID_XF, b.XFBody(164));    // XF 16
          b.Rec(BIFFRECID_XF, b.XFBody(65535));  // XF 17
          b.Rec(BIFFRECID_XF, b.XFBody(200));    // XF 18
+         b.Rec(BIFFRECID_XF, b.XFBody(57));     // XF 19: an East Asian built-in date format
        },
        [](TStreamBuilder& b) {
          b.Rec(BIFFRECID_NUMBER, Number(0, 0, 1.5, 16));
          b.Rec(BIFFRECID_NUMBER, Number(1, 0, 1.5, 17));
          b.Rec(BIFFRECID_NUMBER, Number(2, 0, 2.25, 18));
+         b.Rec(BIFFRECID_NUMBER, Number(3, 0, 45000, 19));
        },
        [](TXLSWorkbook& wb) {
          TSheet& s = wb.Sheets()[0];
@@ -228,6 +230,9 @@ TEST(DamagedRecordsTest, RecoverableRecordsReadAndWriteBack) {
          EXPECT_EQ(s.FormattedText(0, 2), u"2.25");
          EXPECT_EQ(wb.CellFormats().FormatAt(17)->NumberFormatId(), 0);
          EXPECT_EQ(wb.CellFormats().FormatAt(18)->NumberFormatId(), 0);
+         // Still a date (mmm-yy): not the serial number.
+         EXPECT_EQ(wb.CellFormats().FormatAt(19)->NumberFormatId(), 17);
+         EXPECT_NE(s.FormattedText(0, 3), u"45000");
        }},
       {"FORMAT whose text is shorter than its declared length",
        [](TStreamBuilder& b) {
