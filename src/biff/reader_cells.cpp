@@ -184,22 +184,22 @@ void TXLSReader::ReadBiff2Cell() {
 }
 
 std::u16string TXLSReader::ReadStringResult(const TLogicalRecord& rec) {
+  // A text cut short (a record without CONTINUE records that ends early) keeps the characters
+  // present.
   TRecordCursor r(rec, "STRING record");
-  if (version_ == xvExcel21) {
-    const uint8_t n = r.U8();
-    std::string bytes(n, '\0');
-    r.Read(reinterpret_cast<uint8_t*>(bytes.data()), n);
-    return DecodeAnsi(bytes);
-  }
-  const uint16_t n = r.U16();
+  const bool single = rec.Pieces().size() == 1;
   if (version_ < xvExcel97) {
+    size_t n = version_ == xvExcel21 ? r.U8() : r.U16();
+    if (single) n = std::min(n, r.Remaining());
     std::string bytes(n, '\0');
     r.Read(reinterpret_cast<uint8_t*>(bytes.data()), n);
     return DecodeAnsi(bytes);
   }
-  if (n == 0) return {};
+  size_t n = r.U16();
+  if (n == 0 || (single && r.Remaining() == 0)) return {};
   // A long result continues in CONTINUE records, each starting with its own option byte.
   const bool wide = (r.U8() & kSSTWide) != 0;
+  if (single) n = std::min(n, r.Remaining() / (wide ? 2 : 1));
   return r.Chars(n, wide);
 }
 

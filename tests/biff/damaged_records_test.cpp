@@ -325,6 +325,19 @@ TEST(DamagedRecordsTest, RecoverableRecordsReadAndWriteBack) {
            found = found || wb.Fonts().FontAt(i)->Name == u"Tah";
          EXPECT_TRUE(found);
        }},
+      {"STRING result of a formula shorter than declared", nullptr,
+       [](TStreamBuilder& b) {
+         ByteWriter f;
+         f.Append(CellHead(0, 0));
+         f.Append(Bytes{0, 0, 0, 0, 0, 0, 0xFF, 0xFF});  // a text result
+         f.U16(0);
+         f.U32(0);
+         f.U16(3);
+         f.Append(Bytes{0x17, 0, 0});  // ="" as tokens
+         b.Rec(BIFFRECID_FORMULA, f.Buffer());
+         b.Rec(BIFFRECID_STRING, b.Text16("res", 20));
+       },
+       [](TXLSWorkbook& wb) { EXPECT_EQ(wb.Sheets()[0].CellText(0, 0), u"res"); }},
       {"BOUNDSHEET whose name is shorter than declared", nullptr,
        [](TStreamBuilder& b) { b.Rec(BIFFRECID_NUMBER, Number(0, 0, 7)); },
        [](TXLSWorkbook& wb) {
