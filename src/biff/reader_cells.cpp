@@ -9,6 +9,7 @@
 #include "platform/bytes.h"
 #include "platform/error.h"
 #include "workbook/biff_recs.h"
+#include "workbook/rows.h"
 #include "workbook/sheet.h"
 #include "workbook/sst2.h"
 #include "workbook/xls_utils.h"
@@ -27,6 +28,8 @@ constexpr uint8_t kResultBoolean = 1;
 constexpr uint8_t kResultError = 2;
 constexpr uint8_t kResultEmpty = 3;
 constexpr uint8_t kPtgExp = 0x01;
+constexpr uint16_t kRowDefaultHeight = 0x00FF;  // in twips, with the default-height flag
+constexpr uint16_t kRowOptions = 0x0100;        // what writers put into an unformatted row
 
 void CheckCell(int col, int row) {
   if (col > kMaxCol || row > kMaxRow)
@@ -36,7 +39,21 @@ void CheckCell(int col, int row) {
 }  // namespace
 
 void TXLSReader::ReadRow() {
-  Sheet().Rows().AddRowRecord(rec_.Body());
+  const auto body = rec_.Body();
+  if (body.size() >= kRowRecordSize) return Sheet().Rows().AddRowRecord(body);
+  // Cut short: the row number is needed; the fields missing take a plain row's values.
+  if (body.size() < 2) Raise("ROW record is too short");
+  ByteWriter w;
+  w.U16(0);  // row
+  w.U16(0);  // first column
+  w.U16(0);  // last column + 1
+  w.U16(kRowDefaultHeight);
+  w.U32(0);
+  w.U16(kRowOptions);
+  w.U16(kDefaultCellXF);
+  Bytes fixed = std::move(w.Buffer());
+  std::copy(body.begin(), body.end(), fixed.begin());
+  Sheet().Rows().AddRowRecord(fixed);
 }
 
 void TXLSReader::ReadColInfo() {
@@ -95,9 +112,15 @@ void TXLSReader::ReadCell() {
     case BIFFRECID_RK_30:
       sheet.AddFloatCell(col, row, xf, DecodeRK(r.U32()));
       return;
-    case BIFFRECID_LABELSST:
-      sheet.AddSSTCell(col, row, xf, static_cast<int>(std::min<uint32_t>(r.U32(), INT32_MAX)));
+    case BIFFRECID_LABELSST: {
+      // An index beyond the shared strings (a table cut short) gives an empty text.
+      const uint32_t index = r.U32();
+      if (index < static_cast<uint32_t>(workbook_.Sheets().SST().Count()))
+        sheet.AddSSTCell(col, row, xf, static_cast<int>(index));
+      else
+        sheet.AddTextCell(col, row, xf, std::u16string());
       return;
+    }
     case BIFFRECID_BOOLERR: {
       const uint8_t value = r.U8();
       const uint8_t kind = r.U8();
@@ -110,15 +133,10 @@ void TXLSReader::ReadCell() {
     case BIFFRECID_LABEL:
     case BIFFRECID_RSTRING: {
       // BIFF8 writes the characters with an option byte; older files as 8-bit characters. The
-      // formatting runs after RSTRING's characters are not read.
-      const uint16_t n = r.U16();
-      if (version_ >= xvExcel97) {
-        sheet.AddTextCell(col, row, xf, n ? ReadChars8(r, n) : std::u16string());
-      } else {
-        r.Need(n);
-        sheet.AddTextCell(col, row, xf,
-                          DecodeAnsi({reinterpret_cast<const char*>(r.Current()), n}));
-      }
+      // formatting runs after RSTRING's characters are not read. A text cut short keeps the
+      // characters present.
+      const uint16_t n = r.Remaining() >= 2 ? r.U16() : 0;
+      sheet.AddTextCell(col, row, xf, ReadTextUpTo(r, n));
       return;
     }
     default:
@@ -166,22 +184,22 @@ void TXLSReader::ReadBiff2Cell() {
 }
 
 std::u16string TXLSReader::ReadStringResult(const TLogicalRecord& rec) {
+  // A text cut short (a record without CONTINUE records that ends early) keeps the characters
+  // present.
   TRecordCursor r(rec, "STRING record");
-  if (version_ == xvExcel21) {
-    const uint8_t n = r.U8();
-    std::string bytes(n, '\0');
-    r.Read(reinterpret_cast<uint8_t*>(bytes.data()), n);
-    return DecodeAnsi(bytes);
-  }
-  const uint16_t n = r.U16();
+  const bool single = rec.Pieces().size() == 1;
   if (version_ < xvExcel97) {
+    size_t n = version_ == xvExcel21 ? r.U8() : r.U16();
+    if (single) n = std::min(n, r.Remaining());
     std::string bytes(n, '\0');
     r.Read(reinterpret_cast<uint8_t*>(bytes.data()), n);
     return DecodeAnsi(bytes);
   }
-  if (n == 0) return {};
+  size_t n = r.U16();
+  if (n == 0 || (single && r.Remaining() == 0)) return {};
   // A long result continues in CONTINUE records, each starting with its own option byte.
   const bool wide = (r.U8() & kSSTWide) != 0;
+  if (single) n = std::min(n, r.Remaining() / (wide ? 2 : 1));
   return r.Chars(n, wide);
 }
 

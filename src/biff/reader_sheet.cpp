@@ -19,17 +19,15 @@ constexpr int kWindow2Size8 = 18;
 void TXLSReader::ReadHeaderFooter() {
   TSheet& sheet = Sheet();
   const auto body = rec_.Body();
+  // An empty body clears the text; a text cut short keeps the characters present.
   std::u16string text;
-  if (!body.empty()) {
-    ByteReader r(body, "HEADER/FOOTER record");
-    if (version_ >= xvExcel97) {
-      const uint16_t n = r.U16();
-      text = n ? ReadChars8(r, n) : std::u16string();
-    } else {
-      const uint8_t n = r.U8();
-      r.Need(n);
-      text = DecodeAnsi({reinterpret_cast<const char*>(r.Current()), n});
-    }
+  ByteReader r(body, "HEADER/FOOTER record");
+  if (version_ >= xvExcel97) {
+    const uint16_t n = r.Remaining() >= 2 ? r.U16() : 0;
+    text = ReadTextUpTo(r, n);
+  } else {
+    const uint8_t n = r.Remaining() ? r.U8() : 0;
+    text = ReadTextUpTo(r, n);
   }
   if (rec_.Id() == BIFFRECID_HEADER)
     sheet.PrintSettings().Header = text;
@@ -40,6 +38,7 @@ void TXLSReader::ReadHeaderFooter() {
 void TXLSReader::ReadMargin() {
   TSheet& sheet = Sheet();
   ByteReader r(rec_.Body(), "Margin record");
+  if (r.Remaining() < sizeof(double)) return;  // no value: the margin keeps its default
   const double v = r.F64();
   TPrintSettings& ps = sheet.PrintSettings();
   switch (rec_.Id()) {
@@ -62,11 +61,12 @@ void TXLSReader::ReadPageBreaks() {
   TSheet& sheet = Sheet();
   const bool horizontal = rec_.Id() == BIFFRECID_HORIZONTALPAGEBREAKS;
   ByteReader r(rec_.Body(), "Page break record");
-  const uint16_t count = r.U16();
   const bool biff8 = version_ >= xvExcel97;
-  r.NeedArray(count, biff8 ? 6 : 2);
+  // Breaks announced but not present are left out.
+  const size_t count =
+      std::min<size_t>(r.Remaining() >= 2 ? r.U16() : 0, r.Remaining() / (biff8 ? 6 : 2));
   TPrintSettings& ps = sheet.PrintSettings();
-  for (int k = 0; k < count; ++k) {
+  for (size_t k = 0; k < count; ++k) {
     // The model keeps every field one below the file's value.
     const int pos = r.U16() - 1;
     const int start = biff8 ? r.U16() - 1 : -1;
@@ -101,17 +101,21 @@ void TXLSReader::ReadWindow2() {
 void TXLSReader::ReadDimensions() {
   const auto body = rec_.Body();
   ByteReader r(body, "DIMENSIONS record");
+  // Every field may be missing (some writers leave the body empty): 0 then. The writer computes
+  // the sheet's dimensions anew.
+  auto u16 = [&r]() -> uint16_t { return r.Remaining() >= 2 ? r.U16() : 0; };
+  auto u32 = [&r]() -> uint32_t { return r.Remaining() >= 4 ? r.U32() : 0; };
   uint32_t row1, row2;
   if (version_ >= xvExcel97) {
-    row1 = r.U32();
-    row2 = r.U32();
+    row1 = u32();
+    row2 = u32();
   } else {
     // BIFF2-7 keep the rows in 16 bits.
-    row1 = r.U16();
-    row2 = r.U16();
+    row1 = u16();
+    row2 = u16();
   }
-  const uint16_t col1 = r.U16();
-  const uint16_t col2 = r.U16();
+  const uint16_t col1 = u16();
+  const uint16_t col2 = u16();
   ByteWriter w;
   w.U32(row1);
   w.U32(row2);

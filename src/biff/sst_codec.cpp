@@ -78,50 +78,62 @@ class TSSTWriter {
 
 }  // namespace
 
-void TSSTCodec::Read(TSST2& sst, const TLogicalRecord& rec) {
+bool TSSTCodec::Read(TSST2& sst, const TLogicalRecord& rec) {
   TRecordCursor r(rec, "SST", kMissingContinue);
-  if (rec.PieceBody(0).size() < kSSTHeaderSize) Raise("SST record is too short");
+  // A table too short for its counts holds no strings.
+  if (rec.PieceBody(0).size() < kSSTHeaderSize) return false;
   sst.totalCount_ = static_cast<int32_t>(r.U32());
   const uint32_t unique = r.U32();
   // Every string takes at least 3 bytes: never reserve more than the record can hold.
   sst.Reserve(std::min<size_t>(unique, rec.Length() / 3));
   std::vector<uint8_t> runs, farEast;
   for (uint32_t n = 0; n < unique; ++n) {
-    const uint16_t charCount = r.U16();
-    uint8_t flags = r.U8();
-    if (!ValidFlags(flags)) Raise(Format("STT: Unhandled string type in Read (%.2X)", flags));
-    const uint16_t runCount = (flags & kSSTRichText) ? r.U16() : 0;
-    const uint32_t farEastSize = (flags & kSSTFarEast) ? r.U32() : 0;
-    if (farEastSize > INT32_MAX) Raise("SST: far-east data size is out of range");
-    bool anyWide = false;
-    const std::u16string chars = r.Chars(charCount, (flags & kSSTWide) != 0, &anyWide);
-    runs.clear();
-    farEast.clear();
-    // Read before allocating: a bogus size fails at the end of the data, not at allocation.
-    r.Append(runs, static_cast<size_t>(runCount) * kRunSize);
-    r.Append(farEast, farEastSize);
-    flags = static_cast<uint8_t>(anyWide ? (flags | kSSTWide) : (flags & ~kSSTWide));
-    TSSTEntry* e = sst.NewEntry(charCount, flags, runCount, static_cast<int32_t>(farEastSize));
-    uint8_t* p = e->MutableChars();
-    for (size_t i = 0; i < chars.size(); ++i) {
-      if (anyWide)
-        PutU16(p + 2 * i, chars[i]);
-      else
-        p[i] = static_cast<uint8_t>(chars[i]);
+    // A table whose strings run out before its count (data cut short, a CONTINUE record
+    // missing, a string header that makes no sense) keeps the strings read before.
+    try {
+      ReadString(sst, r, runs, farEast);
+    } catch (const EXLSError&) {
+      return false;
     }
-    TSSTEntry::TRun* run = e->Runs();
-    for (uint16_t i = 0; i < e->RunCount(); ++i) {
-      run[i].FirstChar = GetU16(&runs[i * kRunSize]);
-      run[i].FontIndex = GetU16(&runs[i * kRunSize + 2]);
-      run[i].Font = sst.fonts_ ? sst.fonts_->FindAt(run[i].FontIndex) : nullptr;
-      if (run[i].Font) ++run[i].Font->UsageCount;
-    }
-    if (!farEast.empty())
-      std::memcpy(e->Base() + e->FarEastOffset(), farEast.data(), farEast.size());
-    e->hash_ = SSTHash(p, e->CharByteCount());
-    e->refCount_ = 0;
-    sst.Append(e);
   }
+  return true;
+}
+
+void TSSTCodec::ReadString(TSST2& sst, TRecordCursor& r, std::vector<uint8_t>& runs,
+                           std::vector<uint8_t>& farEast) {
+  const uint16_t charCount = r.U16();
+  uint8_t flags = r.U8();
+  if (!ValidFlags(flags)) Raise(Format("STT: Unhandled string type in Read (%.2X)", flags));
+  const uint16_t runCount = (flags & kSSTRichText) ? r.U16() : 0;
+  const uint32_t farEastSize = (flags & kSSTFarEast) ? r.U32() : 0;
+  if (farEastSize > INT32_MAX) Raise("SST: far-east data size is out of range");
+  bool anyWide = false;
+  const std::u16string chars = r.Chars(charCount, (flags & kSSTWide) != 0, &anyWide);
+  runs.clear();
+  farEast.clear();
+  // Read before allocating: a bogus size fails at the end of the data, not at allocation.
+  r.Append(runs, static_cast<size_t>(runCount) * kRunSize);
+  r.Append(farEast, farEastSize);
+  flags = static_cast<uint8_t>(anyWide ? (flags | kSSTWide) : (flags & ~kSSTWide));
+  TSSTEntry* e = sst.NewEntry(charCount, flags, runCount, static_cast<int32_t>(farEastSize));
+  uint8_t* p = e->MutableChars();
+  for (size_t i = 0; i < chars.size(); ++i) {
+    if (anyWide)
+      PutU16(p + 2 * i, chars[i]);
+    else
+      p[i] = static_cast<uint8_t>(chars[i]);
+  }
+  TSSTEntry::TRun* run = e->Runs();
+  for (uint16_t i = 0; i < e->RunCount(); ++i) {
+    run[i].FirstChar = GetU16(&runs[i * kRunSize]);
+    run[i].FontIndex = GetU16(&runs[i * kRunSize + 2]);
+    run[i].Font = sst.fonts_ ? sst.fonts_->FindAt(run[i].FontIndex) : nullptr;
+    if (run[i].Font) ++run[i].Font->UsageCount;
+  }
+  if (!farEast.empty()) std::memcpy(e->Base() + e->FarEastOffset(), farEast.data(), farEast.size());
+  e->hash_ = SSTHash(p, e->CharByteCount());
+  e->refCount_ = 0;
+  sst.Append(e);
 }
 
 void TSSTCodec::Write(TSST2& sst, TXLSStream& stream) {
@@ -195,8 +207,8 @@ void TSSTCodec::Write(TSST2& sst, TXLSStream& stream) {
   sst.extSST_.Buckets.clear();
 }
 
-void ReadSST(TSST2& sst, const TLogicalRecord& rec) {
-  TSSTCodec::Read(sst, rec);
+bool ReadSST(TSST2& sst, const TLogicalRecord& rec) {
+  return TSSTCodec::Read(sst, rec);
 }
 
 void WriteSST(TSST2& sst, TXLSStream& stream) {

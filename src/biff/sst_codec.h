@@ -2,22 +2,32 @@
 // EXTSST on writing.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "workbook/sst2.h"
 
 namespace xls {
 
 class TXLSStream;
 class TLogicalRecord;
+class TRecordCursor;
 
-// Reads an SST record with its CONTINUE records into the table.
-void ReadSST(TSST2& sst, const TLogicalRecord& rec);
+// Reads an SST record with its CONTINUE records into the table. A table whose strings run out
+// before its count (cut short, a CONTINUE record missing, a string header that makes no sense)
+// keeps the strings read before the damage; the result is then false.
+bool ReadSST(TSST2& sst, const TLogicalRecord& rec);
 // Writes SST, its CONTINUE records and EXTSST.
 void WriteSST(TSST2& sst, TXLSStream& stream);
 
 class TSSTCodec {
  public:
-  static void Read(TSST2& sst, const TLogicalRecord& rec);
+  static bool Read(TSST2& sst, const TLogicalRecord& rec);
   static void Write(TSST2& sst, TXLSStream& stream);
+
+ private:
+  static void ReadString(TSST2& sst, TRecordCursor& r, std::vector<uint8_t>& runs,
+                         std::vector<uint8_t>& farEast);
 };
 
 }  // namespace xls

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "biff/code_page_record.h"
 #include "biff/record_kinds.h"
@@ -24,6 +25,15 @@ namespace {
 
 constexpr int kProgressEvery = 100;
 constexpr int kMaxGlobalsBOF = 256;
+// Records looked at past a worksheet BOF for the WSBOOL that marks a dialog sheet.
+constexpr int kDialogLookahead = 64;
+constexpr uint8_t kWsBoolDialog = 0x10;
+constexpr size_t kFontFixedSize = 14;  // FONT fields before the name (BIFF5 and BIFF8)
+constexpr size_t kXFNumberFormat = 2;  // offset of the number format in BIFF5 and BIFF8 XF
+// The East Asian built-in formats 50-58 (year and month, month and day, times) and the built-in
+// formats that show the same parts: mmm-yy, d-mmm, h:mm AM/PM, h:mm:ss AM/PM.
+constexpr unsigned kFirstEastAsianFormat = 50;
+constexpr uint16_t kEastAsianFormats[] = {17, 16, 17, 16, 16, 18, 19, 17, 16};
 
 // The ids of the default records a storage starts with.
 std::unordered_set<uint16_t> DefaultIds(const TRecordStorageDefault& storage) {
@@ -50,6 +60,7 @@ TXLSReader::~TXLSReader() = default;
 void TXLSReader::ReadWorkbook(TByteStream* source) {
   sheetNames_.clear();
   sheetVisibility_.clear();
+  sheetTypes_.clear();
   sheetIndex_ = -1;
   substreamCounter_ = -1;
   workbook_.SetDefaultStyles(false);
@@ -211,22 +222,27 @@ void TXLSReader::ReadBOF() {
       substreamOpen_ = true;
       UpdateDefault(rec_.Id(), body);
       return;
-    case BOFTYPE_VBMODULE:
-      Raise("VB module unhandled");
     case BOFTYPE_WORKSHEET:
       if (inSheet_) {
         // A worksheet substream inside another one: damaged. Keep it in place.
         return SkipSubstream(true);
       }
+      // A dialog sheet has a worksheet's BOF; the model holds no dialogs, so it is kept whole.
+      if (version_ >= xvExcel50 && IsDialogSheet()) return KeepRawSheet(rstWorksheet);
       BeginSheet();
       return;
     case BOFTYPE_CHART:
-      if (inSheet_) return SkipSubstream(true);  // an embedded chart stays in its sheet
-      // A chart sheet: no model of its own yet; its records are kept as they are.
-      ++substreamCounter_;
-      return KeepChartSheet();
     case BOFTYPE_MACROSHEET:
-      Raise("BIFF4 Macro unhandled");
+    case BOFTYPE_VBMODULE:
+      if (inSheet_) return SkipSubstream(true);  // an embedded chart stays in its sheet
+      // A plain BIFF4 macro sheet file has no sheet list to keep the sheet in.
+      if (type == BOFTYPE_MACROSHEET && sheetNames_.empty() && version_ < xvExcel50)
+        Raise("BIFF4 Macro unhandled");
+      // Chart sheets, Excel 4 macro sheets and VB modules have no model of their own: their
+      // records are kept as they are.
+      return KeepRawSheet(type == BOFTYPE_CHART        ? uint8_t{rstChart}
+                          : type == BOFTYPE_MACROSHEET ? uint8_t{rstMacroSheet}
+                                                       : uint8_t{rstVBModule});
     case BOFTYPE_WORKSPACE:
       Raise("BIFF4 Workbook unhandled");
     default:
@@ -293,15 +309,40 @@ std::u16string TXLSReader::StoredSheetName(int counter) {
   return stored.empty() ? std::u16string() : ReadChars8(r, n);
 }
 
-void TXLSReader::KeepChartSheet() {
-  TRawChartSheet chart;
-  chart.Name = StoredSheetName(substreamCounter_);
-  chart.Position = substreamCounter_;
-  if (substreamCounter_ < static_cast<int>(sheetVisibility_.size()))
-    chart.Visibility = sheetVisibility_[static_cast<size_t>(substreamCounter_)];
-  chart.Version = version_;
-  WalkSubstream([&chart](const TLogicalRecord& rec) { rec.AppendRaw(chart.Records); });
-  workbook_.ChartSheets().push_back(std::move(chart));
+void TXLSReader::KeepRawSheet(uint8_t type) {
+  ++substreamCounter_;
+  const auto at = static_cast<size_t>(substreamCounter_);
+  TRawSheet sheet;
+  sheet.Name = StoredSheetName(substreamCounter_);
+  sheet.Position = substreamCounter_;
+  if (at < sheetVisibility_.size()) sheet.Visibility = sheetVisibility_[at];
+  // The sheet list's type is written back as it was; the BOF's tells it when the list has none.
+  sheet.Type = at < sheetTypes_.size() ? sheetTypes_[at] : type;
+  sheet.Version = version_;
+  WalkSubstream([&sheet](const TLogicalRecord& rec) { rec.AppendRaw(sheet.Records); });
+  workbook_.RawSheets().push_back(std::move(sheet));
+  // As the EOF of a worksheet does: the last sheet of the list ends the stream.
+  if (substreamCounter_ >= static_cast<int>(sheetNames_.size()) - 1) finished_ = true;
+}
+
+bool TXLSReader::IsDialogSheet() {
+  // The WSBOOL record, among the settings before the first row or cell, marks a dialog sheet.
+  const int64_t start = stream_->Position();
+  bool dialog = false;
+  TBIFFHeader h{};
+  for (int k = 0; k < kDialogLookahead && stream_->ReadHeader(h) == kRecordHeaderSize; ++k) {
+    if (h.RecID == BIFFRECID_WSBOOL) {
+      uint8_t body[2] = {};
+      dialog = h.Length >= 1 && stream_->Read(body, 1) == 1 && (body[0] & kWsBoolDialog);
+      break;
+    }
+    if (h.RecID == BIFFRECID_EOF || IsBOFRecordId(h.RecID) || h.RecID == BIFFRECID_DIMENSIONS ||
+        h.RecID == BIFFRECID_ROW || RecordKind(h.RecID, version_).Read == &TXLSReader::ReadCell)
+      break;
+    stream_->Seek(h.Length, soFromCurrent);
+  }
+  stream_->Seek(start, soFromBeginning);
+  return dialog;
 }
 
 // Reads a substream whose BOF is in rec_ up to its EOF (nested substreams included), storing its
@@ -326,18 +367,20 @@ void TXLSReader::WalkSubstream(const std::function<void(const TLogicalRecord&)>&
 void TXLSReader::ReadBoundSheet() {
   ByteReader r(rec_.Body(), "BOUNDSHEET record");
   r.Skip(4);  // stream position
-  sheetVisibility_.push_back(r.U8());
-  r.Skip(1);  // sheet type
-  const uint8_t n = r.U8();
+  // Every field after the stream position may be missing: a visible worksheet, and a name cut
+  // short keeps the characters present.
+  sheetVisibility_.push_back(r.Remaining() ? r.U8() : 0);
+  sheetTypes_.push_back(r.Remaining() ? r.U8() : uint8_t{rstWorksheet});
+  const uint8_t n = r.Remaining() ? r.U8() : 0;
   if (version_ >= xvExcel97) {
-    const uint8_t option = r.U8();
-    const size_t bytes = (option & kSSTWide) ? 2 * size_t{n} : n;
+    const uint8_t option = r.Remaining() ? r.U8() : 0;
+    const size_t unit = (option & kSSTWide) ? 2 : 1;
     Bytes name{option};
-    const Bytes chars = r.ReadBytes(bytes);
+    const Bytes chars = r.ReadBytes(std::min<size_t>(n, r.Remaining() / unit) * unit);
     name.insert(name.end(), chars.begin(), chars.end());
     sheetNames_.push_back(std::move(name));
   } else {
-    sheetNames_.push_back(r.ReadBytes(n));
+    sheetNames_.push_back(r.ReadBytes(std::min<size_t>(n, r.Remaining())));
   }
 }
 
@@ -357,11 +400,34 @@ void TXLSReader::ReadFilePass() {
 // Globals records
 
 void TXLSReader::ReadXF() {
-  ReadXFRecord(workbook_.CellFormats(), rec_.Body(), version_);
+  Bytes body(rec_.Body().begin(), rec_.Body().end());
+  if (version_ >= xvExcel50) {
+    // A body cut short: the missing fields are 0, so that the XF still takes its index.
+    const size_t size = version_ >= xvExcel97 ? kXFBodySize8 : kXFBodySize5;
+    if (body.size() < size) body.resize(size, 0);
+    // A number format no FORMAT record defined (65535 among them) shows as General, and is
+    // written back as General. Ids 50-58 are the date and time formats Excel has built in for
+    // East Asian locales, written without FORMAT records: they become the nearest built-in date
+    // or time format, so that their cells still show dates and times.
+    const uint16_t format = GetU16(body.data() + kXFNumberFormat);
+    if (format >= kFirstUserNumberFormatId &&
+        workbook_.CellFormats().NumberFormats().FindFormatId(format) < 0) {
+      const bool eastAsian = format - kFirstEastAsianFormat < std::size(kEastAsianFormats);
+      PutU16(body.data() + kXFNumberFormat,
+             eastAsian ? kEastAsianFormats[format - kFirstEastAsianFormat] : 0);
+    }
+  }
+  ReadXFRecord(workbook_.CellFormats(), body, version_);
 }
 
 void TXLSReader::ReadPalette() {
-  ReadPaletteRecord(rec_.Body());
+  // Colours announced but not present are left as they are.
+  const auto body = rec_.Body();
+  ByteReader r(body, "PALETTE record");
+  const uint16_t count = r.U16();
+  Bytes fixed(body.begin(), body.end());
+  PutU16(fixed.data(), static_cast<uint16_t>(std::min<size_t>(count, r.Remaining() / 4)));
+  ReadPaletteRecord(fixed);
 }
 
 void TXLSReader::ReadSSTRecord() {
@@ -370,36 +436,55 @@ void TXLSReader::ReadSSTRecord() {
 
 void TXLSReader::ReadFont() {
   const auto body = rec_.Body();
-  if (version_ != xvExcel50) return ReadFontRecord(workbook_.Fonts(), body, version_);
-  // BIFF5 names are in the file's code page: hand the record on in the BIFF8 form.
+  if (version_ < xvExcel50) return ReadFontRecord(workbook_.Fonts(), body, version_);
+  // The fields before the name are taken as they are (0 when the body is cut short); the name
+  // keeps the characters present. BIFF5 names are in the file's code page. The font goes on in
+  // the BIFF8 form.
   ByteReader r(body, "FONT record");
-  r.Skip(14);
-  const uint8_t n = r.U8();
-  r.Need(n);
-  const std::u16string name = DecodeAnsi({reinterpret_cast<const char*>(r.Current()), n});
+  Bytes fixed(kFontFixedSize, 0);
+  r.Read(fixed.data(), std::min(r.Remaining(), kFontFixedSize));
+  const uint8_t n = r.Remaining() ? r.U8() : 0;
+  const std::u16string name = ReadTextUpTo(r, n);
   ByteWriter w;
-  w.Append(body.data(), 14);
-  w.U8(static_cast<uint8_t>(std::min<size_t>(name.size(), 255)));
+  w.Append(fixed.data(), fixed.size());
+  w.U8(static_cast<uint8_t>(name.size()));
   w.U8(kSSTWide);
-  for (size_t i = 0; i < name.size() && i < 255; ++i) w.U16(name[i]);
+  for (char16_t c : name) w.U16(c);
   ReadFontRecord(workbook_.Fonts(), w.Buffer(), xvExcel97);
 }
 
 void TXLSReader::ReadFormat() {
+  // The format text keeps the characters present; the format code is needed.
   const auto body = rec_.Body();
-  if (version_ >= xvExcel97)
-    return ReadFormatRecord(workbook_.CellFormats().NumberFormats(), body, version_);
   ByteReader r(body, "FORMAT record");
   const uint16_t index = r.U16();
-  const uint8_t n = r.U8();
-  r.Need(n);
-  const std::u16string text = DecodeAnsi({reinterpret_cast<const char*>(r.Current()), n});
+  std::u16string text;
+  if (version_ >= xvExcel97) {
+    const uint16_t n = r.Remaining() >= 2 ? r.U16() : 0;
+    text = ReadTextUpTo(r, n);
+  } else {
+    const uint8_t n = r.Remaining() ? r.U8() : 0;
+    text = ReadTextUpTo(r, n);
+  }
   ByteWriter w;
   w.U16(index);
   w.U16(static_cast<uint16_t>(text.size()));
   w.U8(kSSTWide);
   for (char16_t c : text) w.U16(c);
   ReadFormatRecord(workbook_.CellFormats().NumberFormats(), w.Buffer(), xvExcel97);
+}
+
+std::u16string TXLSReader::ReadTextUpTo(ByteReader& r, size_t n) const {
+  if (version_ < xvExcel97) {
+    const size_t k = std::min(n, r.Remaining());
+    const std::u16string text = DecodeAnsi({reinterpret_cast<const char*>(r.Current()), k});
+    r.Skip(k);
+    return text;
+  }
+  if (n == 0 || r.Remaining() == 0) return {};
+  const bool wide = (r.Current()[0] & kSSTWide) != 0;
+  const size_t k = std::min(n, (r.Remaining() - 1) / (wide ? 2 : 1));
+  return ReadChars8(r, k);
 }
 
 void TXLSReader::ReadWriteAccess() {

@@ -65,8 +65,11 @@ class TXLSReader {
   // Hands every record from the BOF in rec_ to its EOF (nested substreams included) to onRecord.
   void WalkSubstream(const std::function<void(const TLogicalRecord&)>& onRecord);
   void ReadUserViewBegin();
-  // A chart sheet's substream, kept whole for the writer.
-  void KeepChartSheet();
+  // A sheet substream the model does not hold (chart, macro or dialog sheet, VB module), kept
+  // whole for the writer; type: its BOUNDSHEET sheet type as the BOF tells it.
+  void KeepRawSheet(uint8_t type);
+  // Whether the worksheet BOF in rec_ starts a dialog sheet; the stream position stays.
+  bool IsDialogSheet();
   // The name of the counter-th BOUNDSHEET as text.
   std::u16string StoredSheetName(int counter);
   void ReadBoundSheet();
@@ -108,6 +111,9 @@ class TXLSReader {
   std::u16string DecodeAnsi(std::string_view bytes) const;
   // BIFF8 option byte then n characters (8-bit ones zero-extended); r moves past them.
   static std::u16string ReadChars8(ByteReader& r, size_t n);
+  // Up to n characters of a text whose record may end early: BIFF8 with its option byte, older
+  // versions 8-bit in the file's code page; a text cut short keeps the characters present.
+  std::u16string ReadTextUpTo(ByteReader& r, size_t n) const;
 
   TXLSWorkbook& workbook_;
   std::unique_ptr<TXLSStream> stream_;
@@ -119,6 +125,7 @@ class TXLSReader {
   // One entry per BOUNDSHEET: the name bytes as stored (BIFF8: option byte first).
   std::vector<Bytes> sheetNames_;
   std::vector<uint8_t> sheetVisibility_;  // per BOUNDSHEET: 0 visible, 1 hidden, 2 very hidden
+  std::vector<uint8_t> sheetTypes_;       // per BOUNDSHEET: its sheet type
   int sheetIndex_ = -1;
   int substreamCounter_ = -1;
   bool inSheet_ = false;        // between a worksheet BOF and its EOF

@@ -247,6 +247,7 @@ TExcelVersion TXLSStream::OpenCompoundRead(std::unique_ptr<cfb::CompoundFile> fi
   }
   const cfb::EntryInfo* chosen = workbook ? workbook : book;
   if (!chosen) Raise(kNotAWorkbook);
+  if (!chosen->damage.empty()) Raise(chosen->damage);
 
   try {
     io_ = nullptr;
@@ -269,6 +270,7 @@ TExcelVersion TXLSStream::OpenCompoundRead(std::unique_ptr<cfb::CompoundFile> fi
     for (const cfb::EntryInfo& e : entries) {
       const std::u16string lower = LowerAscii(e.name);
       if (lower == LowerAscii(kBookStream) || lower == LowerAscii(kWorkbookStream)) continue;
+      if (!e.damage.empty()) continue;  // a damaged stream is not carried into a rewrite
       if (e.kind == cfb::EntryKind::Stream)
         extraObjects_->AddStream(e.name, root.OpenStream(e.name).CopyData());
       else

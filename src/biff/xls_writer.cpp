@@ -159,28 +159,30 @@ void TXLSWriter::DoWriteBIFF8(TByteStream* target) {
   TXLSWorkbook& wb = workbook_;
   TSheets& sheets = wb.Sheets();
 
-  // The sheet list: the worksheets in order, and the chart sheets kept from a read back at their
-  // places among them (their records are in the version they were read in, so only a write in
-  // that version can carry them). The first worksheet is marked as selected.
-  std::vector<const TRawChartSheet*> charts;
-  for (const TRawChartSheet& c : wb.ChartSheets())
-    if (c.Version == version_) charts.push_back(&c);
-  std::stable_sort(
-      charts.begin(), charts.end(),
-      [](const TRawChartSheet* a, const TRawChartSheet* b) { return a->Position < b->Position; });
+  // The sheet list: the worksheets in order, and the sheets kept raw from a read (chart and
+  // macro sheets, dialog sheets, VB modules) back at their places among them (their records are
+  // in the version they were read in, so only a write in that version can carry them). The first
+  // worksheet is marked as selected. A VB module goes with the macros (its code is in the VBA
+  // storage, which only PreserveMacros carries).
+  std::vector<const TRawSheet*> raws;
+  for (const TRawSheet& c : wb.RawSheets())
+    if (c.Version == version_ && (c.Type != rstVBModule || wb.PreserveMacros)) raws.push_back(&c);
+  std::stable_sort(raws.begin(), raws.end(), [](const TRawSheet* a, const TRawSheet* b) {
+    return a->Position < b->Position;
+  });
   boundsheets_.clear();
-  size_t nextChart = 0;
+  size_t nextRaw = 0;
   int nextSheet = 0;
-  while (nextSheet < sheets.Count() || nextChart < charts.size()) {
+  while (nextSheet < sheets.Count() || nextRaw < raws.size()) {
     auto entry = std::make_unique<TBoundsheetData>();
     const int slot = static_cast<int>(boundsheets_.size());
-    if (nextChart < charts.size() &&
-        (charts[nextChart]->Position <= slot || nextSheet >= sheets.Count())) {
+    if (nextRaw < raws.size() && (raws[nextRaw]->Position <= slot || nextSheet >= sheets.Count())) {
       entry->Kind = 1;
-      entry->Index = static_cast<int32_t>(nextChart);
-      entry->Name = charts[nextChart]->Name;
-      entry->Visibility = charts[nextChart]->Visibility;
-      ++nextChart;
+      entry->Index = static_cast<int32_t>(nextRaw);
+      entry->Name = raws[nextRaw]->Name;
+      entry->Visibility = raws[nextRaw]->Visibility;
+      entry->Type = raws[nextRaw]->Type;
+      ++nextRaw;
     } else {
       entry->Kind = 0;
       entry->Index = nextSheet;
@@ -220,7 +222,7 @@ void TXLSWriter::DoWriteBIFF8(TByteStream* target) {
     if (entry.Kind == 0)
       WriteSheet(sheets[entry.Index], entry.Index, static_cast<int>(e));
     else
-      WriteChartSheet(*charts[static_cast<size_t>(entry.Index)], static_cast<int>(e));
+      WriteRawSheet(*raws[static_cast<size_t>(entry.Index)], static_cast<int>(e));
   }
   if (progressCells_ > 0) wb.AdvanceProgress(progressCells_);
 
@@ -332,7 +334,7 @@ void TXLSWriter::WriteBoundsheets() {
     ByteWriter w;
     w.U32(0);  // BOF position, fixed up when the sheet is written
     w.U8(entry->Visibility);
-    w.U8(entry->Kind == 0 ? 0 : 2);
+    w.U8(entry->Type);
     if (version_ >= xvExcel97) {
       const std::u16string_view name =
           std::u16string_view(entry->Name).substr(0, std::min<size_t>(entry->Name.size(), 255));
@@ -360,9 +362,9 @@ void TXLSWriter::PatchBOFPosition(int entry) {
   }
 }
 
-void TXLSWriter::WriteChartSheet(const TRawChartSheet& chart, int entry) {
+void TXLSWriter::WriteRawSheet(const TRawSheet& sheet, int entry) {
   PatchBOFPosition(entry);
-  stream_->WriteRaw(chart.Records.data(), static_cast<int>(chart.Records.size()));
+  stream_->WriteRaw(sheet.Records.data(), static_cast<int>(sheet.Records.size()));
 }
 
 void TXLSWriter::WriteSheet(TSheet& sheet, int index, int entry) {

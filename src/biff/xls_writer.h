@@ -22,7 +22,7 @@
 namespace xls {
 
 class TXLSWorkbook;
-struct TRawChartSheet;
+struct TRawSheet;
 class TSheet;
 class TCell;
 struct TStoredRecord;
@@ -51,11 +51,12 @@ class TXLSWriter {
 
  private:
   struct TBoundsheetData {
-    uint8_t Kind = 0;          // 0 worksheet, 1 chart sheet
-    int32_t Index = 0;         // in the sheet collection, or in the kept chart sheets
+    uint8_t Kind = 0;          // 0 worksheet, 1 sheet kept raw
+    int32_t Index = 0;         // in the sheet collection, or in the sheets kept raw
     int64_t BOFPosField = -1;  // stream position of the BOUNDSHEET's BOF-position field
     std::u16string Name;
     uint8_t Visibility = 0;
+    uint8_t Type = 0;  // the BOUNDSHEET sheet type
   };
   struct TRKItem {
     uint16_t Col;
@@ -104,7 +105,7 @@ class TXLSWriter {
   // Worksheets.
   // entry: the sheet's position in the sheet list (BOUNDSHEET order).
   void WriteSheet(TSheet& sheet, int index, int entry);
-  void WriteChartSheet(const TRawChartSheet& chart, int entry);
+  void WriteRawSheet(const TRawSheet& sheet, int entry);
   void PatchBOFPosition(int entry);
   void WritePageBreaks(TSheet& sheet);
   void WriteHeaderFooter(TSheet& sheet);

@@ -15,6 +15,8 @@ struct Storage::Entry {
   EntryKind kind = EntryKind::Stream;
   std::unique_ptr<Stream> stream;    // set for streams
   std::unique_ptr<Storage> storage;  // set for storages
+  // Why a stream's data could not be read (its chain or size is damaged); empty when intact.
+  std::string damage;
 };
 
 // Access to a storage's entries for the reader and the writer.
@@ -28,6 +30,10 @@ struct StorageAccess {
     s.data_.clear();
     s.view_ = std::make_unique<StreamView>(std::move(view));
   }
+  static void SetDamage(Entry& e, std::string damage) {
+    e.damage = std::move(damage);
+    SetData(*e.stream, {});
+  }
   static void SetData(Stream& s, Bytes data) {
     s.view_.reset();
     s.data_ = std::move(data);
@@ -35,8 +41,9 @@ struct StorageAccess {
   }
 };
 
-// Parses the bytes of a compound file (version 3 or 4) into root, which must be empty. Every
-// damage raises EXLSError.
+// Parses the bytes of a compound file (version 3 or 4) into root, which must be empty. Damage to
+// the header, the allocation tables or the directory raises EXLSError; a stream whose own chain
+// or size is damaged is kept as a damaged entry (see EntryInfo::damage) and the rest is read.
 void ParseCompoundFile(std::span<const uint8_t> data, Storage& root);
 
 // The position `offset` from `origin` in a stream of `size` bytes positioned at `current`;

@@ -53,6 +53,7 @@ class Parser {
       Raise(Format("Compound file: %s %u belongs to both the %s and the %s", unit, sector,
                    OwnerName(owner[sector]).c_str(), OwnerName(id).c_str()));
     owner[sector] = id;
+    if (logClaims_) claimLog_.push_back({&owner, sector});
   }
   void ClaimSector(uint32_t sector, uint32_t id) {
     Claim(sectorOwner_, sector, id, numSectors_, "sector");
@@ -320,7 +321,26 @@ class Parser {
     if (added->storage)
       ReadStorage(index, *added->storage, depth + 1);
     else
-      ReadStreamData(index, *added->stream);
+      ReadStreamChecked(index, *added);
+  }
+
+  // A stream whose chain or size is damaged does not stop the rest of the file from being read:
+  // it stays in the tree as a damaged entry without data, and the sectors its chain claimed are
+  // free again for the streams that own them.
+  void ReadStreamChecked(uint32_t index, StorageAccess::Entry& entry) {
+    claimLog_.clear();
+    try {
+      // The mini stream is shared: its own sectors stay claimed whatever a small stream holds.
+      const uint64_t size = EntrySize(DirEntry(index));
+      if (size > 0 && size < kMiniStreamCutoff) LoadMiniStream();
+      logClaims_ = true;
+      ReadStreamData(index, *entry.stream);
+    } catch (const EXLSError& e) {
+      for (const auto& [owner, sector] : claimLog_) (*owner)[sector] = 0;
+      StorageAccess::SetDamage(entry, e.what());
+    }
+    logClaims_ = false;
+    claimLog_.clear();
   }
 
   // ---- stream data ----
@@ -396,6 +416,9 @@ class Parser {
   Bytes miniStream_;
   std::vector<uint32_t> miniFat_;
   std::vector<uint32_t> miniOwner_;
+  // The claims made while a stream's data is read, undone when it turns out damaged.
+  bool logClaims_ = false;
+  std::vector<std::pair<std::vector<uint32_t>*, uint32_t>> claimLog_;
 };
 
 }  // namespace

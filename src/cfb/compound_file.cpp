@@ -229,7 +229,8 @@ std::vector<EntryInfo> Storage::Entries() const {
   std::vector<EntryInfo> out;
   out.reserve(entries_.size());
   for (const auto& e : entries_)
-    out.push_back({e->name, e->kind, e->kind == EntryKind::Stream ? e->stream->Size() : 0});
+    out.push_back(
+        {e->name, e->kind, e->kind == EntryKind::Stream ? e->stream->Size() : 0, e->damage});
   return out;
 }
 
@@ -241,6 +242,7 @@ Stream& Storage::OpenStream(std::u16string_view name) {
   Entry* e = Find(name);
   if (!e || e->kind != EntryKind::Stream)
     Raise(Format("Compound file: stream \"%s\" not found", Utf16ToUtf8(name).c_str()));
+  if (!e->damage.empty()) Raise(e->damage);
   return *e->stream;
 }
 
@@ -279,6 +281,7 @@ void Storage::CopyTo(Storage& dest) const {
   dest.stateBits = stateBits;
   for (const auto& e : entries_) {
     if (e->kind == EntryKind::Stream) {
+      if (!e->damage.empty()) continue;
       dest.CreateStream(e->name).MutableData() = e->stream->CopyData();
     } else {
       e->storage->CopyTo(dest.CreateStorage(e->name));

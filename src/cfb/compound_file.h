@@ -28,6 +28,10 @@ struct EntryInfo {
   std::u16string name;
   EntryKind kind;
   uint64_t size;  // stream size in bytes; 0 for storages
+  // A stream of a file read whose data could not be read (its chain runs out of the file, loops
+  // or meets another's, its size is more than the file holds): why. Empty when intact. Opening a
+  // damaged stream raises this message; copying a storage leaves damaged streams out.
+  std::string damage;
 };
 
 enum class SeekOrigin { Begin, Current, End };
@@ -107,14 +111,16 @@ class Storage {
   std::vector<EntryInfo> Entries() const;
   bool HasEntry(std::u16string_view name) const;
 
-  // Raise EXLSError when the entry does not exist or is of the other kind.
+  // Raise EXLSError when the entry does not exist or is of the other kind, or the stream is
+  // damaged.
   Stream& OpenStream(std::u16string_view name);
   Storage& OpenStorage(std::u16string_view name);
   // Raise EXLSError when an entry of that name exists already (names at most 31 characters).
   Stream& CreateStream(std::u16string_view name);
   Storage& CreateStorage(std::u16string_view name);
 
-  // Copies every stream and sub-storage of this storage, recursively, into dest.
+  // Copies every stream and sub-storage of this storage, recursively, into dest; damaged
+  // streams are left out.
   void CopyTo(Storage& dest) const;
 
   uint8_t clsid[16] = {};  // kept from the file and written back

@@ -141,7 +141,7 @@ void TXLSWorkbook::ClearWorkbook() {
   sheets_->Add();
   styles_.Clear();
   extraObjects_.Clear();
-  chartSheets_.clear();
+  rawSheets_.clear();
 }
 
 uint8_t TXLSWorkbook::DefaultPaperSize() const {

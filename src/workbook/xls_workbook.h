@@ -78,12 +78,22 @@ class TOptionsDialog {
   TRecordStorageGlobals& globals_;
 };
 
-// A chart sheet as read from a file: its substream's records (headers included, BOF to EOF),
-// written back unchanged at its place in the sheet list until charts have a model of their own.
-struct TRawChartSheet {
+// The sheet types of a BOUNDSHEET record.
+enum TRawSheetType : uint8_t {
+  rstWorksheet = 0x00,  // also a dialog sheet, which WSBOOL marks as one
+  rstMacroSheet = 0x01,
+  rstChart = 0x02,
+  rstVBModule = 0x06,
+};
+
+// A sheet the model does not hold (a chart sheet, an Excel 4 macro sheet, a dialog sheet, a
+// BIFF5 VB module) as read from a file: its substream's records (headers included, BOF to EOF),
+// written back unchanged at its place in the sheet list with its name, visibility and type.
+struct TRawSheet {
   std::u16string Name;
   int Position = 0;  // among all sheets of the file's sheet list, worksheets included
   uint8_t Visibility = 0;
+  uint8_t Type = rstChart;  // the BOUNDSHEET sheet type (TRawSheetType)
   TExcelVersion Version = xvExcel97;
   Bytes Records;
 };
@@ -150,7 +160,7 @@ class TXLSWorkbook {
   TRecordStorageGlobals& Globals() { return globals_; }
   TExtraObjects& ExtraObjects() { return extraObjects_; }
   TStyles& Styles() { return styles_; }
-  std::vector<TRawChartSheet>& ChartSheets() { return chartSheets_; }
+  std::vector<TRawSheet>& RawSheets() { return rawSheets_; }
   int32_t MaxRecordLength() const { return maxRecordLength_; }
   bool DefaultStyles() const { return defaultStyles_; }
   void SetDefaultStyles(bool v) { defaultStyles_ = v; }
@@ -181,7 +191,7 @@ class TXLSWorkbook {
   TCellFormat* defaultFormat_ = nullptr;
   TStyles styles_;
   std::unique_ptr<TSheets> sheets_;
-  std::vector<TRawChartSheet> chartSheets_;
+  std::vector<TRawSheet> rawSheets_;
   int32_t maxRecordLength_ = kMaxRecordBody8;
   int64_t progressTotal_ = 0;
   int64_t progressCounter_ = 0;

@@ -67,7 +67,7 @@ std::vector<Record> Write(TSST2& sst) {
 
 // Reads SST records (SST first, then CONTINUEs and anything else) into the table; returns the id
 // of the record that follows what ReadSST consumed (0 at the end).
-uint16_t Read(TSST2& sst, const std::vector<Record>& recs) {
+uint16_t Read(TSST2& sst, const std::vector<Record>& recs, bool* complete = nullptr) {
   std::vector<Record> all{kBOF};
   all.insert(all.end(), recs.begin(), recs.end());
   TMemoryStream mem(Serialize(all));
@@ -79,7 +79,8 @@ uint16_t Read(TSST2& sst, const std::vector<Record>& recs) {
   records.Next(rec, false);  // BOF
   records.Next(rec, true);
   EXPECT_EQ(rec.Id(), BIFFRECID_SST);
-  ReadSST(sst, rec);
+  const bool whole = ReadSST(sst, rec);
+  if (complete) *complete = whole;
   return s.PeekRecordId();
 }
 
@@ -196,51 +197,66 @@ TEST_F(SSTTest, ReadCharactersContinuedWithAnotherWidth) {
   EXPECT_EQ(e->Hash(), SSTHash(e->CharBytes(), e->CharByteCount()));
 }
 
-TEST_F(SSTTest, ReadFailures) {
-  ByteWriter body;
-  body.U32(1);
-  body.U32(1);
-  body.U16(4);
-  body.U8(0);
-  body.Append(StringBytes(u"ab", false));
-  EXPECT_EQ(Message([&] {
-              Read(sst, {{BIFFRECID_SST, body.Buffer()}, {BIFFRECID_LABEL, Bytes{1, 2}}});
-            }),
-            "CONTINUE record is missing in SST");
-  EXPECT_EQ(sst.Count(), 0);
-  ByteWriter bad;
-  bad.U32(1);
-  bad.U32(1);
-  bad.U16(1);
-  bad.U8(0x02);
-  bad.U8('x');
-  EXPECT_EQ(Message([&] {
-              Read(sst, {{BIFFRECID_SST, bad.Buffer()}});
-            }),
-            "STT: Unhandled string type in Read (02)");
-  // A far-east size far beyond the data fails at the end of the data, without allocating it.
-  ByteWriter huge;
-  huge.U32(1);
-  huge.U32(1);
-  huge.U16(1);
-  huge.U8(kSSTFarEast);
-  huge.U32(0x7FFFFFF0);
-  huge.U8('x');
-  huge.Append(Bytes(100, 0));
-  EXPECT_EQ(Message([&] {
-              Read(sst, {{BIFFRECID_SST, huge.Buffer()}});
-            }),
-            "CONTINUE record is missing in SST");
-  // Strings read before a failure stay in the table.
-  ByteWriter two;
-  two.U32(2);
-  two.U32(2);
-  two.U16(1);
-  two.U8(0);
-  two.U8('x');
-  EXPECT_THROW(Read(sst, {{BIFFRECID_SST, two.Buffer()}}), EXLSError);
-  EXPECT_EQ(TSST2::GetText(*sst.Items(sst.Count() - 1)), u"x");
-  EXPECT_THROW(Read(sst, {{BIFFRECID_SST, Bytes{1, 0, 0}}}), EXLSError);
+// A table whose strings run out before its count keeps the strings read before the damage: data
+// cut short, a CONTINUE record missing, a string header that makes no sense, a far-east size far
+// beyond the data (which is never allocated), a record too short for its counts.
+TEST_F(SSTTest, DamagedTablesKeepTheStringsRead) {
+  auto table = [](std::initializer_list<std::u16string_view> whole, const Bytes& damaged) {
+    ByteWriter w;
+    w.U32(static_cast<uint32_t>(whole.size() + 1));
+    w.U32(static_cast<uint32_t>(whole.size() + 1));
+    for (std::u16string_view t : whole) {
+      w.U16(static_cast<uint16_t>(t.size()));
+      w.U8(0);
+      w.Append(StringBytes(std::u16string(t), false));
+    }
+    w.Append(damaged);
+    return std::move(w.Buffer());
+  };
+  ByteWriter farEast;
+  farEast.U16(1);
+  farEast.U8(kSSTFarEast);
+  farEast.U32(0x7FFFFFF0);
+  farEast.U8('x');
+  farEast.Append(Bytes(100, 0));
+  const struct {
+    const char* what;
+    std::vector<Record> recs;
+    std::vector<std::u16string> kept;
+    uint16_t next;  // the record after the table
+  } cases[] = {
+      {"characters run on into a CONTINUE that is missing",
+       {{BIFFRECID_SST, table({u"one", u"two"}, {4, 0, 0, 'a', 'b'})},
+        {BIFFRECID_LABEL, Bytes{1, 2}}},
+       {u"one", u"two"},
+       BIFFRECID_LABEL},
+      {"a string header that makes no sense",
+       {{BIFFRECID_SST, table({u"x"}, {1, 0, 0x02, 'y'})}},
+       {u"x"},
+       0},
+      {"a far-east size far beyond the data",
+       {{BIFFRECID_SST, table({}, farEast.Buffer())}},
+       {},
+       0},
+      {"the count says more than there is",
+       {{BIFFRECID_SST, table({u"a", u"b"}, {})}},
+       {u"a", u"b"},
+       0},
+      {"too short for its counts", {{BIFFRECID_SST, Bytes{1, 0, 0}}}, {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TSST2 table2(&fonts);
+    table2.BeginLoad();
+    bool complete = true;
+    uint16_t next = 0xFFFF;
+    ASSERT_NO_THROW(next = Read(table2, c.recs, &complete));
+    EXPECT_FALSE(complete);
+    EXPECT_EQ(next, c.next);
+    ASSERT_EQ(table2.Count(), static_cast<int>(c.kept.size()));
+    for (size_t i = 0; i < c.kept.size(); ++i)
+      EXPECT_EQ(TSST2::GetText(*table2.Items(static_cast<int>(i))), c.kept[i]);
+  }
 }
 
 TEST_F(SSTTest, EmptyTable) {
@@ -462,7 +478,9 @@ TEST(SSTCorpus, ReadWriteRead) {
       if (rec.Id() == BIFFRECID_FILEPASS) break;
       if (rec.Id() == BIFFRECID_SST) {
         sst.BeginLoad();
-        ASSERT_NO_THROW(ReadSST(sst, rec));
+        bool complete = false;
+        ASSERT_NO_THROW(complete = ReadSST(sst, rec));
+        EXPECT_TRUE(complete);
         EXPECT_NE(s.PeekRecordId(), BIFFRECID_CONTINUE) << "every CONTINUE of the SST consumed";
         found = true;
         break;

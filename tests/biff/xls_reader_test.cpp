@@ -520,10 +520,10 @@ TEST(XLSReaderTest, ChartSheetIsKeptAndWrittenBackInPlace) {
   ReadStreamBytes(wb, b.Data());
   ASSERT_EQ(wb.Sheets().Count(), 2);
   EXPECT_EQ(wb.Sheets()[1].Name(), u"B");
-  ASSERT_EQ(wb.ChartSheets().size(), 1u);
-  EXPECT_EQ(wb.ChartSheets()[0].Name, u"C");
-  EXPECT_EQ(wb.ChartSheets()[0].Position, 1);
-  EXPECT_EQ(wb.ChartSheets()[0].Records, chartRecords);
+  ASSERT_EQ(wb.RawSheets().size(), 1u);
+  EXPECT_EQ(wb.RawSheets()[0].Name, u"C");
+  EXPECT_EQ(wb.RawSheets()[0].Position, 1);
+  EXPECT_EQ(wb.RawSheets()[0].Records, chartRecords);
 
   TMemoryStream written;
   wb.WriteStream(&written);
@@ -557,8 +557,8 @@ TEST(XLSReaderTest, ChartSheetIsKeptAndWrittenBackInPlace) {
   ASSERT_EQ(again.Sheets().Count(), 2);
   EXPECT_EQ(again.Sheets()[1].CellText(0, 0), u"2");
   EXPECT_EQ(again.Sheets()[1].Visibility, 1);
-  ASSERT_EQ(again.ChartSheets().size(), 1u);
-  EXPECT_EQ(again.ChartSheets()[0].Records, chartRecords);
+  ASSERT_EQ(again.RawSheets().size(), 1u);
+  EXPECT_EQ(again.RawSheets()[0].Records, chartRecords);
 }
 
 // A stream cut off inside a sheet keeps what was read, and a rewrite keeps it too.
@@ -753,25 +753,12 @@ TEST(XLSReaderTest, DamagedRecordsGiveTheWrappedError) {
     const char* cause;
     int number = kFirstCellRecord;
   };
-  ByteWriter lying;  // says 50 characters, holds 5
-  lying.Append(CellHead(0, 0));
-  lying.U16(50);
-  lying.U8(0);
-  lying.Append("short", 5);
-  ByteWriter sst;
-  sst.Append(CellHead(0, 0));
-  sst.U32(7);
   Bytes truncated = OneSheet([](TBiffBuilder& b) { b.Rec(BIFFRECID_NUMBER, NumberBody(0, 0, 1)); });
   truncated.erase(truncated.end() - (4 + 6),
                   truncated.end());  // EOF and the end of NUMBER's double gone
   const std::vector<TCase> cases = {
       {"short record", OneSheet([](TBiffBuilder& b) { b.Rec(BIFFRECID_NUMBER, Bytes(10, 0)); }),
        BIFFRECID_NUMBER, "too short"},
-      {"lying length", OneSheet([&](TBiffBuilder& b) { b.Rec(BIFFRECID_LABEL, lying.Buffer()); }),
-       BIFFRECID_LABEL, "too short"},
-      {"SST index out of range",
-       OneSheet([&](TBiffBuilder& b) { b.Rec(BIFFRECID_LABELSST, sst.Buffer()); }, true),
-       BIFFRECID_LABELSST, "Shared string index 7", kFirstCellRecord + 1},
       {"truncated stream", truncated, BIFFRECID_NUMBER, "Unexpected end of file"},
       {"bad record id", OneSheet([](TBiffBuilder& b) { b.Rec(0x8123, {}); }), 0x8123,
        "Bad record in file"},
@@ -843,8 +830,6 @@ TEST(XLSReaderTest, SubstreamAndEncryptionMessages) {
     const char* message;
   };
   const std::vector<TCase> cases = {
-      {withBof(BOFTYPE_VBMODULE), false, u"", "VB module unhandled"},
-      {withBof(BOFTYPE_MACROSHEET), false, u"", "BIFF4 Macro unhandled"},
       {withBof(BOFTYPE_WORKSPACE), false, u"", "BIFF4 Workbook unhandled"},
       {filePass(0), true, u"x", "Invalid password"},  // XOR obfuscation, key and verifier 0
       {filePass(2), true, u"x", "Can not read file, unknown type of encryption."},

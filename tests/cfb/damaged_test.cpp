@@ -2,7 +2,9 @@
 // written by other programs still open.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <memory>
 
 #include "cfb/cfb_format.h"
 #include "cfb/cfb_test_util.h"
@@ -57,9 +59,14 @@ Bytes BaseFile() {
   return cf->GetBytes();
 }
 
+// Opens every storage and stream: a stream whose own data is damaged raises when opened.
 void ReadEverything(Storage& s) {
-  for (const auto& e : s.Entries())
-    if (e.kind == EntryKind::Storage) ReadEverything(s.OpenStorage(e.name));
+  for (const auto& e : s.Entries()) {
+    if (e.kind == EntryKind::Storage)
+      ReadEverything(s.OpenStorage(e.name));
+    else
+      s.OpenStream(e.name).Data();
+  }
 }
 
 struct DamageCase {
@@ -168,6 +175,71 @@ TEST(CfbDamaged, EachDamageRaisesOneClearError) {
   }
 }
 
+// A stream whose own chain or size is damaged leaves the rest of the file readable: it is listed
+// with its damage, opening it raises that damage, and a copy of its storage leaves it out. The
+// sectors a damaged chain ran through stay with the streams that own them.
+TEST(CfbDamaged, DamagedStreamLeavesTheOthersReadable) {
+  const struct {
+    const char* what;
+    const char* stream;  // in Sub when it is "Inner" or "Other"
+    std::function<void(Layout&)> damage;
+    const char* message;
+  } cases[] = {
+      {"size beyond the file", "Other",
+       [](Layout& l) { l.Set(l.Field(u"Other", kDirOffSize), 0x00F00000); },
+       "more than the file holds"},
+      {"chain off the file", "Other",
+       [](Layout& l) {
+         const uint32_t s = l.U32(l.Field(u"Other", kDirOffStartSector));
+         l.Set(l.FatEntry(s), 90000);
+       },
+       "outside the"},
+      {"chain into the directory", "Other",
+       [](Layout& l) {
+         const uint32_t s = l.U32(l.Field(u"Other", kDirOffStartSector));
+         l.Set(l.FatEntry(s), l.U32(kOffFirstDirSector));
+       },
+       "belongs to both the directory and the stream \"Other\""},
+      {"small stream with a size beyond the mini stream", "Small",
+       [](Layout& l) { l.Set(l.Field(u"Small", kDirOffSize), 4000); }, "mini"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes bytes = BaseFile();
+    Layout l(bytes);
+    c.damage(l);
+    std::unique_ptr<CompoundFile> cf;
+    ASSERT_NO_THROW(cf = CompoundFile::OpenRead(bytes));
+    const std::u16string name(c.stream, c.stream + std::strlen(c.stream));
+    const bool inSub = name == u"Other" || name == u"Inner";
+    Storage& holder = inSub ? cf->Root().OpenStorage(u"Sub") : cf->Root();
+    std::string damage;
+    for (const EntryInfo& e : holder.Entries())
+      if (e.name == name) damage = e.damage;
+    EXPECT_NE(damage.find(c.message), std::string::npos) << damage;
+    try {
+      holder.OpenStream(name);
+      ADD_FAILURE() << "opened a damaged stream";
+    } catch (const EXLSError& e) {
+      EXPECT_EQ(std::string(e.what()), damage);
+    }
+    // Everything else reads as written.
+    EXPECT_EQ(cf->Root().OpenStream(u"Workbook").Data(), PatternBytes(10000, 1));
+    if (!inSub) {
+      EXPECT_EQ(cf->Root().OpenStorage(u"Sub").OpenStream(u"Other").Data(), PatternBytes(5000, 4));
+    } else {
+      EXPECT_EQ(cf->Root().OpenStream(u"Small").Data(), PatternBytes(200, 2));
+      EXPECT_EQ(cf->Root().OpenStorage(u"Sub").OpenStream(u"Inner").Data(), PatternBytes(100, 3));
+    }
+    // A copy carries what is intact and leaves the damaged stream out.
+    auto copy = CompoundFile::CreateInMemory();
+    cf->Root().CopyTo(copy->Root());
+    auto again = CompoundFile::OpenRead(copy->GetBytes());
+    EXPECT_EQ(again->Root().OpenStream(u"Workbook").Data(), PatternBytes(10000, 1));
+    EXPECT_FALSE((inSub ? again->Root().OpenStorage(u"Sub") : again->Root()).HasEntry(name));
+  }
+}
+
 TEST(CfbDamaged, DuplicateNamesInOneStorage) {
   Bytes bytes = BaseFile();
   Layout l(bytes);
@@ -268,15 +340,16 @@ TEST(CfbDamaged, FuzzerFindingsRaiseCleanly) {
     const char* message;
   } cases[] = {
       // Version 4 stream size close to 2^64: rounding it up to sectors overflowed and reached an
-      // allocation of the full size.
-      {"v4_size_near_2_64.cfb", "more than the file holds"},
+      // allocation of the full size. That stream is now only marked damaged; what stops the read
+      // is the directory entry of an unknown type further on.
+      {"v4_size_near_2_64.cfb", "has type 255"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     const std::string path = std::string(XLSB_FIXTURES_DIR) + "/cfb/" + c.file;
     ASSERT_TRUE(CompoundFile::IsCompoundFile(path)) << path;
     try {
-      CompoundFile::OpenRead(path);
+      ReadEverything(CompoundFile::OpenRead(path)->Root());
       ADD_FAILURE() << "no error";
     } catch (const EXLSError& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 #include "cfb/cfb_format.h"
 #include "cfb/cfb_internal.h"
@@ -178,7 +179,8 @@ TEST(CfbStreamView, LastSectorCutByTheEndOfTheFile) {
   EXPECT_EQ(s.CopyData(), expected);
 }
 
-// Damage found in a scattered chain is still reported when the file is opened.
+// Damage found in a scattered chain is reported when the damaged stream is opened; the file
+// itself opens and the streams it leaves intact read whole.
 TEST(CfbStreamView, DamagedScatteredChainsRaise) {
   const struct {
     const char* what;
@@ -209,13 +211,19 @@ TEST(CfbStreamView, DamagedScatteredChainsRaise) {
     ScatteredFile f;
     c.damage(f);
     for (bool inPlace : {false, true}) {
-      try {
-        auto cf =
-            inPlace ? CompoundFile::OpenReadInPlace(f.bytes) : CompoundFile::OpenRead(f.bytes);
-        ADD_FAILURE() << "no error";
-      } catch (const EXLSError& e) {
-        EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      std::unique_ptr<CompoundFile> cf;
+      ASSERT_NO_THROW(cf = inPlace ? CompoundFile::OpenReadInPlace(f.bytes)
+                                   : CompoundFile::OpenRead(f.bytes));
+      std::string damage;
+      for (const EntryInfo& e : cf->Root().Entries()) {
+        if (!e.damage.empty()) {
+          EXPECT_TRUE(damage.empty()) << "one damaged stream";
+          damage = e.damage;
+          EXPECT_THROW(cf->Root().OpenStream(e.name), EXLSError);
+        }
       }
+      EXPECT_NE(damage.find(c.message), std::string::npos) << damage;
+      EXPECT_EQ(cf->Root().OpenStream(u"Small").Data(), f.small);
     }
   }
 }

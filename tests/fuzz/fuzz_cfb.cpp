@@ -1,5 +1,6 @@
 // libFuzzer target: open bytes as a compound file, read every stream below the root, and write
-// what was read back out; a damaged file may only end in EXLSError.
+// what was read back out; a damaged file may only end in EXLSError. A stream whose own data is
+// damaged must raise when opened and stay out of the copy.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -20,6 +21,14 @@ void ReadAll(Storage& s) {
       ReadAll(s.OpenStorage(e.name));
       continue;
     }
+    if (!e.damage.empty()) {
+      try {
+        s.OpenStream(e.name);
+      } catch (const xls::EXLSError&) {
+        continue;
+      }
+      __builtin_trap();
+    }
     auto& st = s.OpenStream(e.name);
     if (st.Size() != e.size) __builtin_trap();
     uint8_t buf[512];
@@ -32,11 +41,16 @@ void ReadAll(Storage& s) {
   }
 }
 
+// b is a copy of a, which leaves out a's damaged streams.
 bool SameTree(Storage& a, Storage& b) {
   const auto ea = a.Entries();
-  if (ea.size() != b.Entries().size()) return false;
+  size_t intact = 0;
+  for (const auto& e : ea) intact += e.damage.empty();
+  if (intact != b.Entries().size()) return false;
   for (const auto& e : ea) {
-    if (e.kind == EntryKind::Storage) {
+    if (!e.damage.empty()) {
+      if (b.HasEntry(e.name)) return false;
+    } else if (e.kind == EntryKind::Storage) {
       if (!SameTree(a.OpenStorage(e.name), b.OpenStorage(e.name))) return false;
     } else if (a.OpenStream(e.name).Data() != b.OpenStream(e.name).Data()) {
       return false;
