@@ -15,6 +15,17 @@ namespace {
 constexpr uint16_t kSupBookInternal = 0x0401;
 constexpr uint16_t kSupBookAddIn = 0x3A01;
 constexpr uint16_t kNameBuiltIn = 0x0020;
+// Functions newer than the file format are stored as defined names with this prefix; formulas
+// show them without it.
+constexpr std::u16string_view kFutureFunctionPrefix = u"_xlfn.";
+
+std::u16string WithoutFuturePrefix(const std::u16string& name) {
+  if (name.size() > kFutureFunctionPrefix.size() &&
+      WideUpper(std::u16string_view(name).substr(0, kFutureFunctionPrefix.size())) ==
+          WideUpper(kFutureFunctionPrefix))
+    return name.substr(kFutureFunctionPrefix.size());
+  return name;
+}
 
 // The texts of the built-in names by their code.
 constexpr const char16_t* kBuiltInNames[] = {
@@ -150,7 +161,7 @@ std::u16string TFormulaHandler::Text(int kind, int index, int a, int b, int c) {
     case kTextExternName5:
       if (a >= 1 && a <= static_cast<int>(names_.size()) &&
           !names_[static_cast<size_t>(a - 1)].empty())
-        return names_[static_cast<size_t>(a - 1)];
+        return WithoutFuturePrefix(names_[static_cast<size_t>(a - 1)]);
       return Utf8ToUtf16(Format("[NAME %d]", a));
     case kTextRefIndex: {
       if (a < 0) return SheetPrefix(index);
@@ -161,7 +172,7 @@ std::u16string TFormulaHandler::Text(int kind, int index, int a, int b, int c) {
           // Names of this workbook (functions newer than the file format among them) are its
           // defined names.
           if (s.Internal && a >= 1 && a <= static_cast<int>(names_.size()))
-            return names_[static_cast<size_t>(a - 1)];
+            return WithoutFuturePrefix(names_[static_cast<size_t>(a - 1)]);
           if (a >= 1 && a <= static_cast<int>(s.Names.size())) {
             const std::u16string& name = s.Names[static_cast<size_t>(a - 1)];
             if (s.AddIn) return name;
@@ -200,6 +211,10 @@ Bytes TFormulaHandler::Encode(std::u16string_view text) {
     const std::u16string upper = WideUpper(name);
     for (size_t i = 0; i < names_.size(); ++i)
       if (!names_[i].empty() && WideUpper(names_[i]) == upper) return static_cast<int>(i);
+    for (size_t i = 0; i < names_.size(); ++i)
+      if (names_[i] != WithoutFuturePrefix(names_[i]) &&
+          WideUpper(WithoutFuturePrefix(names_[i])) == upper)
+        return static_cast<int>(i);
     return -1;
   };
   lookups.External = [this](std::u16string_view path, std::u16string_view file,

@@ -8,6 +8,8 @@ namespace {
 
 // Rows by function number: minimum and maximum argument counts, name, the result's class and the
 // parameters' classes (R reference, V value, A array; the last class repeats for the rest).
+// MID always takes three arguments and ROUNDUP and ROUNDDOWN two: Excel stores their calls with
+// the fixed-count token, and a range would make the decoder take too few arguments.
 constexpr TFunctionInfo kFunctions[kFunctionCount] = {
     {1, 99, u"COUNT", 'V', "R"},                 // 0
     {2, 3, u"IF", 'R', "VR"},                    // 1
@@ -40,7 +42,7 @@ constexpr TFunctionInfo kFunctions[kFunctionCount] = {
     {2, 3, u"LOOKUP", 'V', "VR"},                // 28
     {1, 3, u"INDEX", 'R', "RV"},                 // 29
     {2, 2, u"REPT", 'V', "V"},                   // 30
-    {1, 3, u"MID", 'V', "V"},                    // 31
+    {3, 3, u"MID", 'V', "V"},                    // 31
     {1, 1, u"LEN", 'V', "V"},                    // 32
     {1, 1, u"VALUE", 'V', "V"},                  // 33
     {0, 0, u"TRUE", 'V', "V"},                   // 34
@@ -221,8 +223,8 @@ constexpr TFunctionInfo kFunctions[kFunctionCount] = {
     {255, 255, u"RIGHTB", 'V', "V"},             // 209
     {255, 255, u"MIDB", 'V', "V"},               // 210
     {255, 255, u"LENB", 'V', "V"},               // 211
-    {1, 2, u"ROUNDUP", 'V', "V"},                // 212
-    {1, 2, u"ROUNDDOWN", 'V', "V"},              // 213
+    {2, 2, u"ROUNDUP", 'V', "V"},                // 212
+    {2, 2, u"ROUNDDOWN", 'V', "V"},              // 213
     {255, 255, u"ASC", 'V', "V"},                // 214
     {255, 255, u"DBCS", 'V', "V"},               // 215
     {2, 3, u"RANK", 'V', "VRV"},                 // 216

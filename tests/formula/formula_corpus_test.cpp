@@ -118,3 +118,131 @@ TEST(FormulaCorpusTest, EveryFormulaDecodesAndEncodesBack) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string XmlUnescape(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '&') {
+      out += s[i];
+      continue;
+    }
+    const size_t semi = s.find(';', i);
+    const std::string e = s.substr(i + 1, semi - i - 1);
+    if (e == "quot") out += '"';
+    else if (e == "amp") out += '&';
+    else if (e == "lt") out += '<';
+    else if (e == "gt") out += '>';
+    else if (e == "apos") out += '\'';
+    else if (!e.empty() && e[0] == '#') out += static_cast<char>(std::stoi(e.substr(1)));
+    i = semi;
+  }
+  return out;
+}
+
+bool IsWordChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.';
+}
+
+// R1C1 references of a formula (outside strings) as A1 texts, for the cell at (col, row).
+std::string R1C1ToA1(const std::string& f, int col, int row) {
+  std::string out;
+  bool quoted = false;
+  for (size_t i = 0; i < f.size();) {
+    const char c = f[i];
+    if (c == '"') quoted = !quoted;
+    if (quoted || c != 'R' || (i > 0 && IsWordChar(f[i - 1]))) {
+      out += c;
+      ++i;
+      continue;
+    }
+    // R part, then C part.
+    auto part = [&](size_t& p, char letter, int base, int& value, bool& abs) {
+      if (p >= f.size() || f[p] != letter) return false;
+      ++p;
+      abs = false;
+      value = base;
+      if (p < f.size() && f[p] == '[') {
+        const size_t close = f.find(']', p);
+        value = base + std::stoi(f.substr(p + 1, close - p - 1));
+        p = close + 1;
+      } else if (p < f.size() && std::isdigit(static_cast<unsigned char>(f[p]))) {
+        size_t e = p;
+        while (e < f.size() && std::isdigit(static_cast<unsigned char>(f[e]))) ++e;
+        value = std::stoi(f.substr(p, e - p)) - 1;
+        abs = true;
+        p = e;
+      }
+      return true;
+    };
+    size_t p = i;
+    int r = 0, cc = 0;
+    bool absR = false, absC = false;
+    if (part(p, 'R', row, r, absR) && part(p, 'C', col, cc, absC) &&
+        (p >= f.size() || (!IsWordChar(f[p]) && f[p] != '('))) {
+      out += Utf16ToUtf8(CellRefText(cc, r, absC, absR));
+      i = p;
+    } else {
+      out += c;
+      ++i;
+    }
+  }
+  return out;
+}
+
+TEST(FormulaCorpusTest, TextsEqualExcels) {
+  const fs::path book = kCorpus / "sheetjs" / "formula_stress_test.xls";
+  if (!fs::exists(book)) GTEST_SKIP() << "no corpus at " << kCorpus;
+  TXLSWorkbook wb;
+  ASSERT_TRUE(Load(wb, book));
+  std::ifstream in(book.string() + ".xml");
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::string xml = ss.str();
+  // Walk worksheets, rows and cells in order.
+  const std::regex tag(R"(<(Worksheet|Row|Cell)\b([^>]*)>)");
+  const std::regex attr(R"re(ss:(\w+)="([^"]*)")re");
+  TSheet* sheet = nullptr;
+  int row = -1, col = -1, compared = 0;
+  std::vector<std::string> faults;
+  for (auto it = std::sregex_iterator(xml.begin(), xml.end(), tag); it != std::sregex_iterator();
+       ++it) {
+    const std::string kind = (*it)[1];
+    std::map<std::string, std::string> a;
+    const std::string attrs = (*it)[2];
+    for (auto m = std::sregex_iterator(attrs.begin(), attrs.end(), attr);
+         m != std::sregex_iterator(); ++m)
+      a[(*m)[1]] = XmlUnescape((*m)[2]);
+    if (kind == "Worksheet") {
+      sheet = wb.Sheets().Find(Utf8ToUtf16(a["Name"]));
+      row = -1;
+    } else if (kind == "Row") {
+      row = a.count("Index") ? std::stoi(a["Index"]) - 1 : row + 1;
+      col = -1;
+    } else {
+      col = a.count("Index") ? std::stoi(a["Index"]) - 1 : col + 1;
+      const int across = a.count("MergeAcross") ? std::stoi(a["MergeAcross"]) : 0;
+      if (sheet && a.count("Formula")) {
+        const std::string expected = R1C1ToA1(a["Formula"].substr(1), col, row);
+        const TCell cell = sheet->CellAt(col, row);
+        const std::string text = cell ? Utf16ToUtf8(sheet->FormulaText(cell)) : "(no cell)";
+        // External references and names come with the names and external references.
+        if (expected.find('[') == std::string::npos && text.find("[NAME") == std::string::npos) {
+          ++compared;
+          if (text != expected)
+            faults.push_back(Utf16ToUtf8(sheet->Name()) + "!" +
+                             Utf16ToUtf8(CellRefText(col, row)) + ": " + text + " | Excel: " +
+                             expected);
+        }
+      }
+      col += across;
+    }
+  }
+  EXPECT_GT(compared, 400);
+  std::string list;
+  for (size_t i = 0; i < faults.size() && i < 40; ++i) list += faults[i] + "\n";
+  EXPECT_TRUE(faults.empty()) << faults.size() << " of " << compared << ":\n" << list;
+}
+
+}  // namespace

@@ -46,7 +46,8 @@ TEST(FunctionTableTest, RowsAndCounts) {
     open += f->MaxArgs == TFunctionInfo::kOpenArgs;
   }
   EXPECT_EQ(macro, 133);
-  EXPECT_EQ(fixed, 162);
+  // MID, ROUNDUP and ROUNDDOWN are fixed-count functions (Excel stores them so).
+  EXPECT_EQ(fixed, 165);
   EXPECT_EQ(fixedOne, 83);
   EXPECT_EQ(open, 36);
   EXPECT_EQ(FunctionByIndex(381), nullptr);
