@@ -130,12 +130,18 @@ std::string XmlUnescape(const std::string& s) {
     }
     const size_t semi = s.find(';', i);
     const std::string e = s.substr(i + 1, semi - i - 1);
-    if (e == "quot") out += '"';
-    else if (e == "amp") out += '&';
-    else if (e == "lt") out += '<';
-    else if (e == "gt") out += '>';
-    else if (e == "apos") out += '\'';
-    else if (!e.empty() && e[0] == '#') out += static_cast<char>(std::stoi(e.substr(1)));
+    if (e == "quot")
+      out += '"';
+    else if (e == "amp")
+      out += '&';
+    else if (e == "lt")
+      out += '<';
+    else if (e == "gt")
+      out += '>';
+    else if (e == "apos")
+      out += '\'';
+    else if (!e.empty() && e[0] == '#')
+      out += static_cast<char>(std::stoi(e.substr(1)));
     i = semi;
   }
   return out;
@@ -231,9 +237,8 @@ TEST(FormulaCorpusTest, TextsEqualExcels) {
         if (expected.find('[') == std::string::npos && text.find("[NAME") == std::string::npos) {
           ++compared;
           if (text != expected)
-            faults.push_back(Utf16ToUtf8(sheet->Name()) + "!" +
-                             Utf16ToUtf8(CellRefText(col, row)) + ": " + text + " | Excel: " +
-                             expected);
+            faults.push_back(Utf16ToUtf8(sheet->Name()) + "!" + Utf16ToUtf8(CellRefText(col, row)) +
+                             ": " + text + " | Excel: " + expected);
         }
       }
       col += across;
