@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -207,19 +206,25 @@ TEST(FormulaCorpusTest, TextsEqualExcels) {
   ss << in.rdbuf();
   const std::string xml = ss.str();
   // Walk worksheets, rows and cells in order.
-  const std::regex tag(R"(<(Worksheet|Row|Cell)\b([^>]*)>)");
-  const std::regex attr(R"re(ss:(\w+)="([^"]*)")re");
   TSheet* sheet = nullptr;
   int row = -1, col = -1, compared = 0;
   std::vector<std::string> faults;
-  for (auto it = std::sregex_iterator(xml.begin(), xml.end(), tag); it != std::sregex_iterator();
-       ++it) {
-    const std::string kind = (*it)[1];
+  for (size_t at = xml.find('<'); at != std::string::npos; at = xml.find('<', at + 1)) {
+    // <Worksheet ...>, <Row ...>, <Cell ...> and their ss: attributes.
+    size_t nameEnd = at + 1;
+    while (nameEnd < xml.size() && std::isalpha(static_cast<unsigned char>(xml[nameEnd])))
+      ++nameEnd;
+    const std::string kind = xml.substr(at + 1, nameEnd - at - 1);
+    if (kind != "Worksheet" && kind != "Row" && kind != "Cell") continue;
+    const std::string attrs = xml.substr(nameEnd, xml.find('>', nameEnd) - nameEnd);
     std::map<std::string, std::string> a;
-    const std::string attrs = (*it)[2];
-    for (auto m = std::sregex_iterator(attrs.begin(), attrs.end(), attr);
-         m != std::sregex_iterator(); ++m)
-      a[(*m)[1]] = XmlUnescape((*m)[2]);
+    for (size_t p = attrs.find("ss:"); p != std::string::npos; p = attrs.find("ss:", p + 1)) {
+      const size_t eq = attrs.find("=\"", p);
+      if (eq == std::string::npos) break;
+      const size_t close = attrs.find('"', eq + 2);
+      a[attrs.substr(p + 3, eq - p - 3)] = XmlUnescape(attrs.substr(eq + 2, close - eq - 2));
+      p = close;
+    }
     if (kind == "Worksheet") {
       sheet = wb.Sheets().Find(Utf8ToUtf16(a["Name"]));
       row = -1;
