@@ -4,6 +4,7 @@
 //   xlsconv --list [--password P] IN.xls
 //   xlsconv [--version 8|5|4] [--write-password Q] IN.csv OUT.xls
 //   xlsconv [--password P] [--version 8|5|4] [--write-password Q] IN.xls OUT.xls
+//   xlsconv --json [--password P] IN.xls OUT.json
 //
 // Reading writes one sheet (default: the first) as CSV: RFC 4180 quoting, UTF-8, CRLF line ends,
 // one line per row from row 1 to the last used row, every line with as many fields as the last
@@ -16,6 +17,13 @@
 // number cell, every other non-empty field a text cell, on the first sheet; or from a workbook,
 // which is read and written back (with what the engine does not model kept as it was). The
 // output is written as BIFF8 unless --version says 5 or 4; --write-password encrypts it.
+//
+// --formulas: a CSV field beginning with "=" becomes a formula cell from its text (calculated by
+// the program that opens the file), and a formula cell is written to CSV as "=" and its formula
+// text. Without it CSV fields stay values and formula cells give their results.
+//
+// --json writes the workbook's model (version, sheets, cells with type, value, display text,
+// formula text and array range) as one UTF-8 JSON document.
 //
 // --help prints the usage on standard output. Exit status: 0 success (and --help), 1 the workbook
 // could not be read or the sheet was not found, 2 bad command line (the usage goes to standard
@@ -43,10 +51,11 @@
 #include "workbook/number_render.h"
 #include "workbook/sheet.h"
 #include "workbook/xls_workbook.h"
+#include "xlsconv_json.h"
 
 namespace {
 
-enum class TMode { ToCsv, List, CsvToXls, XlsToXls };
+enum class TMode { ToCsv, List, CsvToXls, XlsToXls, Json };
 
 struct TOptions {
   TMode Mode = TMode::ToCsv;
@@ -58,6 +67,7 @@ struct TOptions {
   bool Plain = false;
   std::string WritePassword;
   xls::TExcelVersion Version = xls::xvExcel97;
+  bool Formulas = false;  // formulas as "=" texts in CSV
 };
 
 constexpr int kExitOk = 0;
@@ -73,7 +83,9 @@ void Usage(std::FILE* to) {
       "       xlsconv [--password P] [--version 8|5|4] [--write-password Q] IN.xls OUT.xls\n"
       "To CSV: one sheet (--sheet; N counts from 0), displayed texts (--plain: plain texts).\n"
       "From CSV: numbers that read back exactly become number cells, the rest text cells.\n"
-      "IN.xls or OUT.csv may be - for standard input or output.\n",
+      "IN.xls or OUT.csv may be - for standard input or output.\n"
+      "       xlsconv --json [--password P] IN.xls OUT.json\n"
+      "--formulas: CSV fields beginning with = are formulas; formula cells go to CSV as =text.\n",
       to);
 }
 
@@ -130,6 +142,10 @@ bool ParseArgs(int argc, char** argv, TOptions& opt, bool& help) {
         std::fprintf(stderr, "xlsconv: --version takes 8, 5 or 4\n");
         return false;
       }
+    } else if (a == "--formulas") {
+      opt.Formulas = true;
+    } else if (a == "--json") {
+      opt.Mode = TMode::Json;
     } else if (a == "-h" || a == "--help") {
       help = true;
       return false;
@@ -190,7 +206,7 @@ void AppendField(std::string& out, const std::string& s) {
 }
 
 // Writes the sheet as CSV; false when the output fails.
-bool WriteCsv(xls::TSheet& sheet, bool plain, std::FILE* f) {
+bool WriteCsv(xls::TSheet& sheet, bool plain, std::FILE* f, bool formulas = false) {
   xls::TCellStorage& cells = sheet.Cells();
   cells.CalcDimensions();
   // An empty sheet reports 0 for every bound: it has no lines at all.
@@ -220,7 +236,10 @@ bool WriteCsv(xls::TSheet& sheet, bool plain, std::FILE* f) {
   cells.BeginIterate();
   while (xls::TCell cell = cells.NextCell()) {
     advanceTo(cell.Row(), cell.Col());
-    AppendField(out, plain ? sheet.CellTextUtf8(cell) : sheet.FormattedTextUtf8(cell));
+    if (formulas && xls::IsFormulaKind(cell.CellKind()))
+      AppendField(out, "=" + xls::Utf16ToUtf8(sheet.FormulaText(cell)));
+    else
+      AppendField(out, plain ? sheet.CellTextUtf8(cell) : sheet.FormattedTextUtf8(cell));
     if (out.size() >= kFlushAt) {
       if (std::fwrite(out.data(), 1, out.size(), f) != out.size()) return false;
       out.clear();
@@ -273,8 +292,17 @@ bool ExactNumber(const std::string& field, double& v) {
   return xls::GeneralText(v, english) == field;
 }
 
+// A formula cell from a CSV field ("=" and the formula text); the failure names the field.
+void SetFormula(xls::TSheet& sheet, int col, int row, const std::string& field) {
+  try {
+    sheet.SetCellFormula(col, row, xls::Utf8ToUtf16(field));
+  } catch (const xls::EXLSError& e) {
+    xls::Raise(xls::Format("CSV line %d, field %d: ", row + 1, col + 1) + e.what());
+  }
+}
+
 // Fills the sheet from RFC 4180 CSV text (UTF-8; CRLF or LF line ends).
-void ReadCsv(const std::string& data, xls::TSheet& sheet) {
+void ReadCsv(const std::string& data, xls::TSheet& sheet, bool formulas = false) {
   int row = 0, col = 0;
   std::string field;
   bool quoted = false, lineHasData = false;
@@ -286,7 +314,9 @@ void ReadCsv(const std::string& data, xls::TSheet& sheet) {
       if (col > xls::kMaxCol)
         xls::Raise(xls::Format("CSV line %d has more than %d fields", row + 1, xls::kMaxCol + 1));
       double v;
-      if (ExactNumber(field, v))
+      if (formulas && field.size() > 1 && field[0] == '=')
+        SetFormula(sheet, col, row, field);
+      else if (ExactNumber(field, v))
         sheet.AddFloatCell(col, row, xls::kDefaultCellXF, v);
       else
         sheet.SetCellText(col, row, xls::Utf8ToUtf16(field));
@@ -349,7 +379,7 @@ int RunCsvToXls(const TOptions& opt) {
       data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     if (data.rfind("\xEF\xBB\xBF", 0) == 0) data.erase(0, 3);  // a UTF-8 byte order mark
-    ReadCsv(data, wb.Sheets()[0]);
+    ReadCsv(data, wb.Sheets()[0], opt.Formulas);
   }
   WriteOutput(opt, wb);
   return kExitOk;
@@ -385,8 +415,22 @@ int RunToCsv(const TOptions& opt) {
                  std::strerror(errno));
     return kExitOutput;
   }
-  const bool ok = WriteCsv(*sheet, opt.Plain, f);
+  const bool ok = WriteCsv(*sheet, opt.Plain, f, opt.Formulas);
   const bool closed = f == stdout || std::fclose(f) == 0;
+  if (!ok || !closed) {
+    std::fprintf(stderr, "xlsconv: can not write %s\n", opt.Output.c_str());
+    return kExitOutput;
+  }
+  return kExitOk;
+}
+
+int RunJson(const TOptions& opt) {
+  xls::TXLSWorkbook wb;
+  ReadInput(opt, wb);
+  const std::string text = xlsconv::WorkbookJson(wb).dump(1) + "\n";
+  std::FILE* f = opt.Output == "-" ? stdout : std::fopen(opt.Output.c_str(), "wb");
+  const bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  const bool closed = f && (f == stdout ? std::fflush(f) == 0 : std::fclose(f) == 0);
   if (!ok || !closed) {
     std::fprintf(stderr, "xlsconv: can not write %s\n", opt.Output.c_str());
     return kExitOutput;
@@ -413,6 +457,8 @@ int main(int argc, char** argv) {
         return RunCsvToXls(opt);
       case TMode::XlsToXls:
         return RunXlsToXls(opt);
+      case TMode::Json:
+        return RunJson(opt);
     }
   } catch (const std::exception& e) {
     std::string message = e.what();

@@ -281,7 +281,10 @@ void TXLSWriter::WriteFormula(TSheet& sheet, const TCell& cell, int xf) {
   w.U16(static_cast<uint16_t>(cell->Col()));
   w.U16(static_cast<uint16_t>(xf));
   w.Append(result, 8);
-  w.U16(sheet.RecalcFormulas ? kFormulaCalcOnLoad : 0);
+  // A formula set from text has no result yet: it is calculated whenever the file is opened.
+  uint16_t options = sheet.RecalcFormulas ? kFormulaCalcOnLoad : 0;
+  if (sheet.FormulaUncalculated(cell)) options |= kFormulaAlwaysCalc | kFormulaCalcOnLoad;
+  w.U16(options);
   w.U32(0);
   w.U16(static_cast<uint16_t>(tokens.size()));
   w.Append(tokens);

@@ -15,6 +15,7 @@ inline constexpr int kWindow2Size5 = 10;
 inline constexpr int kDimensionsSize8 = 14;
 inline constexpr int kDimensionsSize5 = 10;
 
+inline constexpr uint16_t kFormulaAlwaysCalc = 0x0001;
 inline constexpr uint16_t kFormulaCalcOnLoad = 0x0002;
 inline constexpr int kFormulaFixedSize = 22;
 // FORMULA result bytes of the typed results: marker in bytes 6-7.

@@ -1,49 +1,13 @@
 #include "formula/shared_formula.h"
 
+#include "formula/ptg.h"
+
 #include "platform/bytes.h"
 #include "platform/error.h"
 
 namespace xls {
 
 namespace {
-
-// Token identifiers by their reference-class base id.
-constexpr uint8_t kPtgExp = 0x01;
-constexpr uint8_t kPtgTbl = 0x02;
-constexpr uint8_t kPtgParen = 0x15;
-constexpr uint8_t kPtgStr = 0x17;
-constexpr uint8_t kPtgAttr = 0x19;
-constexpr uint8_t kPtgErr = 0x1C;
-constexpr uint8_t kPtgBool = 0x1D;
-constexpr uint8_t kPtgInt = 0x1E;
-constexpr uint8_t kPtgNum = 0x1F;
-constexpr uint8_t kPtgArray = 0x20;
-constexpr uint8_t kPtgFunc = 0x21;
-constexpr uint8_t kPtgFuncVar = 0x22;
-constexpr uint8_t kPtgName = 0x23;
-constexpr uint8_t kPtgRef = 0x24;
-constexpr uint8_t kPtgArea = 0x25;
-constexpr uint8_t kPtgMemArea = 0x26;
-constexpr uint8_t kPtgMemErr = 0x27;
-constexpr uint8_t kPtgMemNoMem = 0x28;
-constexpr uint8_t kPtgMemFunc = 0x29;
-constexpr uint8_t kPtgRefErr = 0x2A;
-constexpr uint8_t kPtgAreaErr = 0x2B;
-constexpr uint8_t kPtgRefN = 0x2C;
-constexpr uint8_t kPtgAreaN = 0x2D;
-constexpr uint8_t kPtgMemAreaN = 0x2E;
-constexpr uint8_t kPtgMemNoMemN = 0x2F;
-constexpr uint8_t kPtgNameX = 0x39;
-constexpr uint8_t kPtgRef3d = 0x3A;
-constexpr uint8_t kPtgArea3d = 0x3B;
-constexpr uint8_t kPtgRefErr3d = 0x3C;
-constexpr uint8_t kPtgAreaErr3d = 0x3D;
-
-constexpr uint8_t kAttrChoose = 0x04;
-constexpr uint16_t kRelColumn = 0x4000;
-constexpr uint16_t kRelRow = 0x8000;
-constexpr uint16_t kRelFlags = kRelColumn | kRelRow;
-constexpr uint16_t kBiff5RowMask = 0x3FFF;
 
 [[noreturn]] void Truncated(uint8_t id) {
   Raise(Format("Token ptg[%.2X] runs past the end of the Shared Formula", id));

@@ -47,6 +47,15 @@ inline constexpr int kMaxRow = 65535;
 inline constexpr uint32_t kMaxCellKey = (static_cast<uint32_t>(kMaxRow) << 8) | kMaxCol;
 // Size of the raw result field of a FORMULA record.
 inline constexpr size_t kFormulaResultSize = 8;
+// The one token of a cell of a shared or array formula other than its first: the identifier,
+// then the first cell's row (16 bits) and column.
+inline constexpr uint8_t kArrayMemberToken = 0x01;
+inline constexpr size_t kArrayMemberTokenSize = 4;
+// An ARRAY record body starts with its range: first and last row (16 bits each), first and last
+// column (8 bits each); the formula's token length and tokens follow at kArrayTokensAt.
+inline constexpr size_t kArrayRangeSize = 6;
+inline constexpr size_t kArrayTokenLengthAt = 12;
+inline constexpr size_t kArrayTokensAt = 14;
 
 inline constexpr uint32_t MakeCellKey(int col, int row) {
   return (static_cast<uint32_t>(row) << 8) | (static_cast<uint32_t>(col) & 0xFF);

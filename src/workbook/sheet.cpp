@@ -252,7 +252,7 @@ void TSheet::AddArrayFormulaCell(int col, int row, int xf, std::span<const uint8
       std::span<const uint8_t, kFormulaResultSize>(result, kFormulaResultSize), extra);
 }
 
-void TSheet::SetCellText(int col, int row, std::u16string_view text) {
+int TSheet::NewCellXF(int col, int row) {
   int xf = kDefaultCellXF;
   if (!cells_.FindCell(col, row)) {
     const TXLSColumn* column = columns_.ColumnAt(col);
@@ -262,8 +262,36 @@ void TSheet::SetCellText(int col, int row, std::u16string_view text) {
     else if (rowFormat && rowFormat->XFIndex() != kDefaultCellXF)
       xf = rowFormat->XFIndex();
   }
+  return xf;
+}
+
+void TSheet::SetCellText(int col, int row, std::u16string_view text) {
   // At an occupied position the storage gives the new cell the old cell's format.
-  AddTextCell(col, row, xf, text);
+  AddTextCell(col, row, NewCellXF(col, row), text);
+}
+
+bool TSheet::FormulaUncalculated(const TCell& cell) const {
+  return cell && IsFormulaKind(cell.CellKind()) && uncalculated_.contains(cell.Key());
+}
+
+bool TSheet::ArrayFormulaRange(const TCell& cell, int& col1, int& row1, int& col2, int& row2) {
+  if (!cell) return false;
+  TCell first = cell;
+  if (cell.CellKind() != ckArrayFormula) {
+    // The other cells of an array formula hold one token naming its first cell.
+    const std::span<const uint8_t> t =
+        IsFormulaKind(cell.CellKind()) ? cell.Tokens() : std::span<const uint8_t>();
+    if (t.size() < kArrayMemberTokenSize || t[0] != kArrayMemberToken) return false;
+    first = cells_.FindCell(t[3], GetU16(t.data() + 1));
+    if (!first || first.CellKind() != ckArrayFormula) return false;
+  }
+  const std::span<const uint8_t> body = first.ArrayBody();
+  if (body.size() < kArrayRangeSize) return false;
+  row1 = GetU16(body.data());
+  row2 = GetU16(body.data() + 2);
+  col1 = body[4];
+  col2 = body[5];
+  return cell.Row() >= row1 && cell.Row() <= row2 && cell.Col() >= col1 && cell.Col() <= col2;
 }
 
 std::string TSheet::NumberTextUtf8(double v, int xf, bool formatted) {
@@ -277,6 +305,8 @@ std::u16string TSheet::NumberText(double v, int xf, bool formatted) {
 
 std::string TSheet::TextUtf8(const TCell& cell, bool formatted) {
   if (!cell) return {};
+  if (Workbook().ShowFormulas && IsFormulaKind(cell.CellKind()))
+    return Utf16ToUtf8(FormulaText(cell));
   switch (cell.CellKind()) {
     case ckFloat:
       return NumberTextUtf8(cell.FloatValue(), cell.XFIndex(), formatted);
@@ -290,6 +320,7 @@ std::string TSheet::TextUtf8(const TCell& cell, bool formatted) {
 std::u16string TSheet::Text(const TCell& cell, bool formatted) {
   if (!cell) return {};
   const TXLSWorkbook& wb = Workbook();
+  if (wb.ShowFormulas && IsFormulaKind(cell.CellKind())) return FormulaText(cell);
   switch (cell.CellKind()) {
     case ckFloat:
       return NumberText(cell.FloatValue(), cell.XFIndex(), formatted);
@@ -425,6 +456,7 @@ void TSheet::Clear() {
   printSettings_.Reset();
   columns_.ClearColumns();
   rows_.Clear();
+  uncalculated_.clear();
   pane_.Clear();
   cells_.ClearCells();
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "workbook/apply_format.h"
@@ -210,6 +211,19 @@ class TSheet : public TBasicSheet {
                            std::span<const uint8_t> extra = {});
   // A text cell; its format is the old cell's, else the column's, else the row's, else XF 15.
   void SetCellText(int col, int row, std::u16string_view text);
+  // A formula cell from its text (a leading "=" is allowed), formatted as SetCellText formats.
+  // Its result is not computed here: the cell shows an empty result, and it is written so that
+  // the program opening the file calculates it. Raises the encoder's errors; the cell is then
+  // left as it was. Defined with the formula code.
+  void SetCellFormula(int col, int row, std::u16string_view text);
+  // True for a formula cell set from text whose result was never computed.
+  bool FormulaUncalculated(const TCell& cell) const;
+
+  // The text of a formula cell without the leading "=" (decoded with the cell as base; the
+  // cells of an array formula give the array's formula). Defined with the formula code.
+  std::u16string FormulaText(const TCell& cell);
+  // The range of the array formula the cell belongs to (its first cell holds the formula).
+  bool ArrayFormulaRange(const TCell& cell, int& col1, int& row1, int& col2, int& row2);
 
   // The cell at the position, or none.
   TCell CellAt(int col, int row) { return cells_.FindCell(col, row); }
@@ -252,6 +266,8 @@ class TSheet : public TBasicSheet {
 
  private:
   std::u16string Text(const TCell& cell, bool formatted);
+  // The format of a new cell: the column's, else the row's, else XF 15.
+  int NewCellXF(int col, int row);
   std::u16string NumberText(double v, int xf, bool formatted);
   std::string TextUtf8(const TCell& cell, bool formatted);
   std::string NumberTextUtf8(double v, int xf, bool formatted);
@@ -266,6 +282,7 @@ class TSheet : public TBasicSheet {
   TXLSRows rows_;
   TPrintSettings printSettings_;
   TPane pane_;
+  std::unordered_set<uint32_t> uncalculated_;  // keys of formula cells set from text
 };
 
 class TSheets {

@@ -1,0 +1,652 @@
+#include "formula/encode_formula.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "formula/decode_formula.h"
+#include "formula/function_table.h"
+#include "formula/ptg.h"
+#include "platform/codec.h"
+#include "platform/error.h"
+#include "platform/locale_settings.h"
+#include "workbook/xls_utils.h"
+
+namespace xls {
+
+namespace {
+
+constexpr int kMaxUnarySigns = 63;
+constexpr size_t kMaxStringChars = 255;
+constexpr int kMaxIntConstant = 0xFFFF;
+
+struct TNode;
+using TNodePtr = std::unique_ptr<TNode>;
+
+// A parsed formula: constants and references carry their token bytes (references with the
+// reference-class id; the class is chosen when the tree is written).
+struct TNode {
+  enum TKind {
+    nkConst,
+    nkRef,
+    nkFunc,
+    nkUserFunc,
+    nkUnary,
+    nkBinary,
+    nkParen,
+    nkPercent,
+    nkMissArg
+  };
+  TKind Kind;
+  Bytes Token;
+  uint8_t Op = 0;
+  int Func = 0;
+  std::vector<TNodePtr> Kids;
+};
+
+TNodePtr MakeNode(TNode::TKind kind) {
+  auto n = std::make_unique<TNode>();
+  n->Kind = kind;
+  return n;
+}
+
+uint8_t ClassOffset(TOperandClass c) {
+  switch (c) {
+    case ocValue:
+      return kPtgValueClass;
+    case ocArray:
+      return kPtgArrayClass;
+    default:
+      return 0;
+  }
+}
+
+uint16_t ColumnField(const TCellRef& r) {
+  return static_cast<uint16_t>(r.Col | (r.AbsCol ? 0 : kRelColumn) | (r.AbsRow ? 0 : kRelRow));
+}
+
+bool IsOperandChar(char16_t c) {
+  return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
+         c == u'_' || c == u'.' || c == u'$' || c == u'!' || c == u':' || c == u'\\' || c == u'[' ||
+         c == u']' || c == u'?' || c >= 0x80;
+}
+
+std::u16string Trim(std::u16string_view s) {
+  size_t a = 0, b = s.size();
+  while (a < b && s[a] == u' ') ++a;
+  while (b > a && s[b - 1] == u' ') --b;
+  return std::u16string(s.substr(a, b - a));
+}
+
+// 'It''s' → It's; a name without apostrophes stays as it is.
+std::u16string Unquote(std::u16string_view s) {
+  if (s.size() < 2 || s.front() != u'\'' || s.back() != u'\'') return std::u16string(s);
+  std::u16string out;
+  for (size_t i = 1; i + 1 < s.size(); ++i) {
+    out += s[i];
+    if (s[i] == u'\'' && i + 2 < s.size() && s[i + 1] == u'\'') ++i;
+  }
+  return out;
+}
+
+class TParser {
+ public:
+  TParser(std::u16string_view text, const TEncodeLookups& lookups, int& lastSheet)
+      : t_(text), lookups_(lookups), lastSheet_(lastSheet), list_(FormulaListSeparator()) {}
+
+  TNodePtr Parse() {
+    TNodePtr n = Expression();
+    Spaces();
+    if (p_ < t_.size()) Fail(Format("Unexpected text %s", Utf16ToUtf8(t_.substr(p_)).c_str()));
+    return n;
+  }
+
+  [[noreturn]] void Fail(const std::string& message) const {
+    Raise("Error in formula " + Utf16ToUtf8(t_) + "\r" + message);
+  }
+
+ private:
+  void Spaces() {
+    while (p_ < t_.size() && (t_[p_] == u' ' || t_[p_] == u'\n' || t_[p_] == u'\r')) ++p_;
+  }
+  bool At(std::u16string_view s) {
+    Spaces();
+    return t_.substr(p_, s.size()) == s;
+  }
+  bool Take(std::u16string_view s) {
+    if (!At(s)) return false;
+    p_ += s.size();
+    return true;
+  }
+  static TNodePtr Binary(uint8_t op, TNodePtr l, TNodePtr r) {
+    TNodePtr n = MakeNode(TNode::nkBinary);
+    n->Op = op;
+    n->Kids.push_back(std::move(l));
+    n->Kids.push_back(std::move(r));
+    return n;
+  }
+
+  TNodePtr Expression() {  // comparisons
+    TNodePtr l = Concat();
+    for (;;) {
+      uint8_t op;
+      if (Take(u"<>"))
+        op = kPtgNE;
+      else if (Take(u"<="))
+        op = kPtgLE;
+      else if (Take(u">="))
+        op = kPtgGE;
+      else if (Take(u"="))
+        op = kPtgEQ;
+      else if (Take(u"<"))
+        op = kPtgLT;
+      else if (Take(u">"))
+        op = kPtgGT;
+      else
+        return l;
+      l = Binary(op, std::move(l), Concat());
+    }
+  }
+  TNodePtr Concat() {
+    TNodePtr l = Additive();
+    while (Take(u"&")) l = Binary(kPtgConcat, std::move(l), Additive());
+    return l;
+  }
+  TNodePtr Additive() {
+    TNodePtr l = Multiplicative();
+    for (;;) {
+      if (Take(u"+"))
+        l = Binary(kPtgAdd, std::move(l), Multiplicative());
+      else if (Take(u"-"))
+        l = Binary(kPtgSub, std::move(l), Multiplicative());
+      else
+        return l;
+    }
+  }
+  TNodePtr Multiplicative() {
+    TNodePtr l = Power();
+    for (;;) {
+      if (Take(u"*"))
+        l = Binary(kPtgMul, std::move(l), Power());
+      else if (Take(u"/"))
+        l = Binary(kPtgDiv, std::move(l), Power());
+      else
+        return l;
+    }
+  }
+  TNodePtr Power() {
+    TNodePtr l = Percent();
+    while (Take(u"^")) l = Binary(kPtgPower, std::move(l), Percent());
+    return l;
+  }
+  TNodePtr Percent() {
+    TNodePtr n = Unary();
+    while (Take(u"%")) {
+      TNodePtr p = MakeNode(TNode::nkPercent);
+      p->Kids.push_back(std::move(n));
+      n = std::move(p);
+    }
+    return n;
+  }
+  TNodePtr Unary() {
+    std::vector<uint8_t> signs;
+    for (;;) {
+      if (Take(u"-"))
+        signs.push_back(kPtgUminus);
+      else if (Take(u"+"))
+        signs.push_back(kPtgUplus);
+      else
+        break;
+    }
+    if (static_cast<int>(signs.size()) > kMaxUnarySigns) Fail("To many unary operators");
+    TNodePtr n = Intersection();
+    // The sign nearest the operand applies first.
+    for (auto s = signs.rbegin(); s != signs.rend(); ++s) {
+      TNodePtr u = MakeNode(TNode::nkUnary);
+      u->Op = *s;
+      u->Kids.push_back(std::move(n));
+      n = std::move(u);
+    }
+    return n;
+  }
+
+  static bool IsReference(const TNode& n) {
+    return n.Kind == TNode::nkRef || n.Kind == TNode::nkParen ||
+           (n.Kind == TNode::nkBinary &&
+            (n.Op == kPtgRange || n.Op == kPtgUnion || n.Op == kPtgIsect));
+  }
+  // References separated by blanks: their intersection.
+  TNodePtr Intersection() {
+    TNodePtr n = Primary();
+    while (IsReference(*n) && p_ < t_.size() && t_[p_] == u' ') {
+      const size_t save = p_;
+      Spaces();
+      const char16_t c = p_ < t_.size() ? t_[p_] : 0;
+      if (!(c == u'$' || c == u'\'' || c == u'(' || c == u'_' || (c >= u'A' && c <= u'Z') ||
+            (c >= u'a' && c <= u'z') || c >= 0x80)) {
+        p_ = save;
+        break;
+      }
+      n = Binary(kPtgIsect, std::move(n), Primary());
+    }
+    return n;
+  }
+
+  TNodePtr Primary() {
+    Spaces();
+    if (p_ >= t_.size()) Fail("Operand missing at the end");
+    const char16_t c = t_[p_];
+    if (c == u'(') {
+      ++p_;
+      TNodePtr inner = Expression();
+      // Inside parentheses the list separator joins references (union).
+      while (Take(std::u16string(1, list_)))
+        inner = Binary(kPtgUnion, std::move(inner), Expression());
+      if (!Take(u")")) Fail("Closing parenthesis missing");
+      TNodePtr n = MakeNode(TNode::nkParen);
+      n->Kids.push_back(std::move(inner));
+      return n;
+    }
+    if (c == u'{') Raise("Vector constants not supported.");
+    if (c == u'"') return String();
+    if (c == u'#') return ErrorConstant();
+    if ((c >= u'0' && c <= u'9') || c == u'.' ||
+        (c == DecimalSeparator() && p_ + 1 < t_.size() && t_[p_ + 1] >= u'0' && t_[p_ + 1] <= u'9'))
+      return Number();
+    if (c != u'\'' && !IsOperandChar(c))
+      Fail(Format("Unexpected text %s", Utf16ToUtf8(t_.substr(p_)).c_str()));
+    return Operand();
+  }
+
+  char16_t DecimalSeparator() const {
+    const std::string& s = CurrentLocaleSettings().DecimalSeparator;
+    return s.size() == 1 ? static_cast<char16_t>(s[0]) : u'.';
+  }
+
+  TNodePtr String() {
+    const size_t start = p_;
+    std::u16string s;
+    ++p_;
+    for (;;) {
+      if (p_ >= t_.size())
+        Fail(
+            Format("Missing quote characther in string %s", Utf16ToUtf8(t_.substr(start)).c_str()));
+      if (t_[p_] == u'"') {
+        if (p_ + 1 < t_.size() && t_[p_ + 1] == u'"') {
+          s += u'"';
+          p_ += 2;
+          continue;
+        }
+        ++p_;
+        break;
+      }
+      s += t_[p_++];
+    }
+    if (s.size() > kMaxStringChars) Fail("Strings can have max 255 characthers");
+    TNodePtr n = MakeNode(TNode::nkConst);
+    ByteWriter w;
+    w.U8(kPtgStr);
+    w.U8(static_cast<uint8_t>(s.size()));
+    w.U8(1);
+    for (char16_t ch : s) w.U16(ch);
+    n->Token = w.Buffer();
+    return n;
+  }
+
+  TNodePtr ErrorConstant() {
+    static constexpr uint8_t kCodes[] = {0x00, 0x07, 0x0F, 0x17, 0x1D, 0x24, 0x2A};
+    for (uint8_t code : kCodes) {
+      const std::u16string text = ErrorCodeText(code);
+      if (WideUpper(t_.substr(p_, text.size())) == text) {
+        p_ += text.size();
+        TNodePtr n = MakeNode(TNode::nkConst);
+        n->Token = {kPtgErr, code};
+        return n;
+      }
+    }
+    size_t e = p_ + 1;
+    while (e < t_.size() && IsOperandChar(t_[e])) ++e;
+    Fail(Format("Invalid constant %s", Utf16ToUtf8(t_.substr(p_, e - p_)).c_str()));
+  }
+
+  TNodePtr Number() {
+    const size_t start = p_;
+    std::string ascii;
+    const char16_t dec = DecimalSeparator();
+    while (p_ < t_.size()) {
+      const char16_t c = t_[p_];
+      if ((c >= u'0' && c <= u'9') || IsOperandChar(c)) {
+        if (c == u'E' || c == u'e') {
+          ascii += 'E';
+          ++p_;
+          if (p_ < t_.size() && (t_[p_] == u'+' || t_[p_] == u'-'))
+            ascii += static_cast<char>(t_[p_++]);
+          continue;
+        }
+        ascii += c == dec ? '.' : (c < 0x80 ? static_cast<char>(c) : '?');
+        ++p_;
+      } else if (c == dec) {
+        ascii += '.';
+        ++p_;
+      } else {
+        break;
+      }
+    }
+    char* end = nullptr;
+    const double v = std::strtod(ascii.c_str(), &end);
+    if (ascii.empty() || end != ascii.c_str() + ascii.size() ||
+        ascii.find_first_of("xXpP") != std::string::npos)
+      Fail(Format("Invalid constant %s", Utf16ToUtf8(t_.substr(start, p_ - start)).c_str()));
+    TNodePtr n = MakeNode(TNode::nkConst);
+    ByteWriter w;
+    if (v >= 0 && v <= kMaxIntConstant && v == static_cast<double>(static_cast<int>(v))) {
+      w.U8(kPtgInt);
+      w.U16(static_cast<uint16_t>(v));
+    } else {
+      w.U8(kPtgNum);
+      w.F64(v);
+    }
+    n->Token = w.Buffer();
+    return n;
+  }
+
+  // A run of reference, name or function-name characters with quoted sheet names in it.
+  std::u16string OperandRun() {
+    const size_t start = p_;
+    while (p_ < t_.size()) {
+      const char16_t c = t_[p_];
+      if (c == u'\'') {
+        ++p_;
+        while (p_ < t_.size()) {
+          if (t_[p_] == u'\'') {
+            if (p_ + 1 < t_.size() && t_[p_ + 1] == u'\'') {
+              p_ += 2;
+              continue;
+            }
+            break;
+          }
+          ++p_;
+        }
+        if (p_ >= t_.size()) Fail("Enclosing characther ' missing");
+        ++p_;
+      } else if (IsOperandChar(c)) {
+        ++p_;
+      } else {
+        break;
+      }
+    }
+    return std::u16string(t_.substr(start, p_ - start));
+  }
+
+  TNodePtr Operand() {
+    const std::u16string run = OperandRun();
+    const bool hasBang = run.find(u'!') != std::u16string::npos;
+    const size_t end = p_;
+    Spaces();
+    if (!hasBang && p_ < t_.size() && t_[p_] == u'(') return Call(WideUpper(run));
+    p_ = end;
+    if (hasBang) return External(run);
+    return Simple(run);
+  }
+
+  // A reference, a boolean or a defined name; two of them joined by ":" make a range.
+  TNodePtr Simple(const std::u16string& run) {
+    const std::u16string upper = WideUpper(run);
+    TCellRef a, b;
+    if (ParseAreaRef(upper, a, b)) return AreaNode(kPtgArea, a, b, {});
+    if (ParseCellRef(upper, a)) return RefNode(kPtgRef, a, {});
+    if (upper == u"TRUE" || upper == u"FALSE") {
+      TNodePtr n = MakeNode(TNode::nkConst);
+      n->Token = {kPtgBool, static_cast<uint8_t>(upper == u"TRUE")};
+      return n;
+    }
+    const size_t colon = upper.find(u':');
+    if (colon != std::u16string::npos && colon > 0 && colon + 1 < upper.size())
+      return Binary(kPtgRange, Simple(run.substr(0, colon)), Simple(run.substr(colon + 1)));
+    const int name = lookups_.Name ? lookups_.Name(upper) : -1;
+    if (name < 0) Fail("Unknown name " + Utf16ToUtf8(upper));
+    TNodePtr n = MakeNode(TNode::nkRef);
+    ByteWriter w;
+    w.U8(kPtgName);
+    w.U16(static_cast<uint16_t>(name + 1));
+    w.U16(0);
+    n->Token = w.Buffer();
+    return n;
+  }
+
+  static TNodePtr RefNode(uint8_t id, const TCellRef& r, const Bytes& prefix) {
+    TNodePtr n = MakeNode(TNode::nkRef);
+    ByteWriter w;
+    w.U8(id);
+    w.Append(prefix);
+    w.U16(static_cast<uint16_t>(r.Row));
+    w.U16(ColumnField(r));
+    n->Token = w.Buffer();
+    return n;
+  }
+  static TNodePtr AreaNode(uint8_t id, const TCellRef& a, const TCellRef& b, const Bytes& prefix) {
+    TNodePtr n = MakeNode(TNode::nkRef);
+    ByteWriter w;
+    w.U8(id);
+    w.Append(prefix);
+    w.U16(static_cast<uint16_t>(a.Row));
+    w.U16(static_cast<uint16_t>(b.Row));
+    w.U16(ColumnField(a));
+    w.U16(ColumnField(b));
+    n->Token = w.Buffer();
+    return n;
+  }
+
+  // [path[file]]sheet!target, the sheet name possibly in apostrophes.
+  TNodePtr External(const std::u16string& run) {
+    std::u16string rest = run;
+    std::u16string path, file;
+    bool quotedPrefix = false;
+    const size_t open = rest.find(u'[');
+    const size_t bang = rest.rfind(u'!');
+    if (open != std::u16string::npos && open < bang) {
+      path = Trim(rest.substr(0, open));
+      if (!path.empty() && path[0] == u'\'') {
+        path.erase(0, 1);
+        quotedPrefix = true;
+      }
+      const size_t close = rest.find(u']', open);
+      if (close == std::u16string::npos) Fail("Enclosing characther ] missing");
+      file = Trim(rest.substr(open + 1, close - open - 1));
+      if (file.empty()) Fail("Invalid filename " + Utf16ToUtf8(file));
+      rest = rest.substr(close + 1);
+    }
+    const size_t at = rest.rfind(u'!');
+    std::u16string sheet = Trim(rest.substr(0, at));
+    if (quotedPrefix) {
+      if (!sheet.empty() && sheet.back() == u'\'') sheet.pop_back();
+      std::u16string plain;
+      for (size_t i = 0; i < sheet.size(); ++i) {
+        plain += sheet[i];
+        if (sheet[i] == u'\'' && i + 1 < sheet.size() && sheet[i + 1] == u'\'') ++i;
+      }
+      sheet = plain;
+    } else {
+      sheet = Unquote(sheet);
+    }
+    const std::u16string target = WideUpper(rest.substr(at + 1));
+    TCellRef a, b;
+    enum { kCell, kArea, kName } kind;
+    if (ParseAreaRef(target, a, b))
+      kind = kArea;
+    else if (ParseCellRef(target, a))
+      kind = kCell;
+    else
+      kind = kName;
+    int position = -1, refIndex = -1;
+    if (!lookups_.External ||
+        !lookups_.External(path, file, kind == kName ? std::u16string_view(target) : u"", sheet,
+                           position, refIndex) ||
+        position < 0)
+      Fail("Unknown name " + Utf16ToUtf8(WideUpper(run)));
+    ByteWriter prefix;
+    prefix.U16(static_cast<uint16_t>(refIndex));
+    if (kind == kName) {
+      TNodePtr n = MakeNode(TNode::nkRef);
+      ByteWriter w;
+      w.U8(kPtgNameX);
+      w.U16(static_cast<uint16_t>(refIndex));
+      w.U16(static_cast<uint16_t>(position + 1));
+      w.U16(0);
+      n->Token = w.Buffer();
+      return n;
+    }
+    if (path.empty() && file.empty()) lastSheet_ = position;
+    return kind == kArea ? AreaNode(kPtgArea3d, a, b, prefix.Buffer())
+                         : RefNode(kPtgRef3d, a, prefix.Buffer());
+  }
+
+  TNodePtr Call(const std::u16string& name) {
+    const size_t start = p_;
+    ++p_;  // "("
+    std::vector<TNodePtr> args;
+    if (!Take(u")")) {
+      for (;;) {
+        Spaces();
+        if (At(std::u16string(1, list_)) || At(u")"))
+          args.push_back(MakeNode(TNode::nkMissArg));
+        else
+          args.push_back(Expression());
+        if (Take(std::u16string(1, list_))) continue;
+        if (Take(u")")) break;
+        Fail("Closing paranthese missing in function");
+      }
+    }
+    const int index = FunctionIndexByName(name);
+    if (index >= 0) {
+      int minArgs = 0, maxArgs = 0;
+      if (FunctionByIndex(index)->MacroOnly() && !WorksheetMacroRow(index, minArgs, maxArgs))
+        Fail("Invalid function name " + Utf16ToUtf8(name));
+      TNodePtr n = MakeNode(TNode::nkFunc);
+      n->Func = index;
+      n->Kids = std::move(args);
+      return n;
+    }
+    // A user-defined function is a defined name (a macro) or a name of an add-in.
+    int refIndex = 0, nameIndex = 0;
+    const int defined = lookups_.Name ? lookups_.Name(name) : -1;
+    if (defined >= 0 ||
+        (lookups_.AddInFunction && lookups_.AddInFunction(name, refIndex, nameIndex))) {
+      TNodePtr n = MakeNode(TNode::nkUserFunc);
+      TNodePtr nameNode = MakeNode(TNode::nkRef);
+      ByteWriter w;
+      if (defined >= 0) {
+        w.U8(kPtgName);
+        w.U16(static_cast<uint16_t>(defined + 1));
+        w.U16(0);
+      } else {
+        w.U8(kPtgNameX);
+        w.U16(static_cast<uint16_t>(refIndex));
+        w.U16(static_cast<uint16_t>(nameIndex));
+        w.U16(0);
+      }
+      nameNode->Token = w.Buffer();
+      n->Kids.push_back(std::move(nameNode));
+      for (TNodePtr& a : args) n->Kids.push_back(std::move(a));
+      return n;
+    }
+    Fail("Unknown name " + Utf16ToUtf8(name) +
+         Utf16ToUtf8(WideUpper(t_.substr(start, p_ - start))));
+  }
+
+  std::u16string_view t_;
+  const TEncodeLookups& lookups_;
+  int& lastSheet_;
+  char16_t list_;
+  size_t p_ = 0;
+};
+
+// Writes the tree in reverse Polish order; `context` is the class the consumer expects.
+void Emit(const TNode& n, TOperandClass context, ByteWriter& out) {
+  const TOperandClass operand = context == ocArray ? ocArray : ocValue;
+  switch (n.Kind) {
+    case TNode::nkConst:
+      out.Append(n.Token);
+      return;
+    case TNode::nkRef: {
+      Bytes t = n.Token;
+      t[0] = static_cast<uint8_t>(t[0] + ClassOffset(context));
+      out.Append(t);
+      return;
+    }
+    case TNode::nkMissArg:
+      out.U8(kPtgMissArg);
+      return;
+    case TNode::nkUnary:
+    case TNode::nkPercent:
+      Emit(*n.Kids[0], operand, out);
+      out.U8(n.Kind == TNode::nkPercent ? kPtgPercent : n.Op);
+      return;
+    case TNode::nkBinary:
+      if (n.Op == kPtgUnion || n.Op == kPtgRange || n.Op == kPtgIsect) {
+        Emit(*n.Kids[0], ocReference, out);
+        Emit(*n.Kids[1], ocReference, out);
+        out.U8(n.Op);
+        return;
+      }
+      Emit(*n.Kids[0], operand, out);
+      Emit(*n.Kids[1], operand, out);
+      out.U8(n.Op);
+      return;
+    case TNode::nkParen:
+      Emit(*n.Kids[0], context, out);
+      out.U8(kPtgParen);
+      return;
+    case TNode::nkFunc:
+    case TNode::nkUserFunc: {
+      const int index = n.Kind == TNode::nkFunc ? n.Func : kUserFunctionIndex;
+      const TFunctionInfo& f = *FunctionByIndex(index);
+      for (size_t i = 0; i < n.Kids.size(); ++i) {
+        TOperandClass c =
+            n.Kind == TNode::nkUserFunc && i == 0
+                ? ocReference
+                : f.ParamClass(static_cast<int>(n.Kind == TNode::nkUserFunc ? i - 1 : i));
+        if (context == ocArray && c == ocValue) c = ocArray;
+        Emit(*n.Kids[i], c, out);
+      }
+      const TOperandClass own = context == ocArray             ? ocArray
+                                : f.ReturnClass == ocReference ? context
+                                                               : ocValue;
+      int minArgs = f.MinArgs, maxArgs = f.MaxArgs;
+      if (f.MacroOnly()) WorksheetMacroRow(index, minArgs, maxArgs);
+      if (n.Kind == TNode::nkFunc && minArgs == maxArgs) {
+        out.U8(static_cast<uint8_t>(kPtgFunc + ClassOffset(own)));
+        out.U16(static_cast<uint16_t>(index));
+      } else {
+        out.U8(static_cast<uint8_t>(kPtgFuncVar + ClassOffset(own)));
+        out.U8(static_cast<uint8_t>(n.Kids.size()));
+        out.U16(static_cast<uint16_t>(index));
+      }
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+size_t TEncodeFormula::Encode(std::u16string_view text, uint8_t* buffer, size_t capacity) {
+  lastSheetIndex_ = -1;
+  if (Trim(text).empty()) return 0;
+  TParser parser(text, lookups_, lastSheetIndex_);
+  TNodePtr tree = parser.Parse();
+  ByteWriter out;
+  Emit(*tree, ocValue, out);
+  const Bytes& tokens = out.Buffer();
+  if (tokens.size() > capacity) Raise("Formula buffer overflow.");
+  if (!tokens.empty()) std::memcpy(buffer, tokens.data(), tokens.size());
+  return tokens.size();
+}
+
+Bytes TEncodeFormula::Encode(std::u16string_view text, size_t capacity) {
+  Bytes out(capacity);
+  out.resize(Encode(text, out.data(), capacity));
+  return out;
+}
+
+}  // namespace xls

@@ -1,0 +1,55 @@
+// TEncodeFormula: formula text as a user types it (without the leading "=") turned into BIFF8
+// tokens. Precedence from loosest to tightest: comparisons (= <> < > <= >=), &, + -, * /, ^, %,
+// unary - and +; binary operators of equal precedence are left-associative. Function arguments
+// get the operand class the function expects for them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/bytes.h"
+
+namespace xls {
+
+// Largest token stream a caller may ask for: a formula record's 16-bit token length.
+inline constexpr size_t kMaxFormulaTokens = 0xFFFF;
+
+// What the encoder asks its owner (each may be left empty: nothing is found).
+struct TEncodeLookups {
+  // 0-based position of a defined name (compared without regard to case), or -1.
+  std::function<int(std::u16string_view name)> Name;
+  // A sheet of this workbook or of another one (path and file empty for this one), or a name
+  // text of another workbook: the sheet's or name's position and the reference index of the
+  // EXTERNSHEET entry to write; false when there is none.
+  std::function<bool(std::u16string_view path, std::u16string_view file,
+                     std::u16string_view nameText, std::u16string_view sheet, int& position,
+                     int& refIndex)>
+      External;
+  // An add-in or user-defined function known to the workbook (upper-case name): the reference
+  // index and 1-based external name index of its name token; false when unknown.
+  std::function<bool(std::u16string_view name, int& refIndex, int& nameIndex)> AddInFunction;
+};
+
+class TEncodeFormula {
+ public:
+  explicit TEncodeFormula(TEncodeLookups lookups = {}) : lookups_(std::move(lookups)) {}
+
+  // Writes the tokens into buffer and returns their length; a text of only spaces gives 0.
+  // Raises "Error in formula TEXT\r" followed by the reason, "Vector constants not supported."
+  // or "Formula buffer overflow." (more than capacity bytes).
+  size_t Encode(std::u16string_view text, uint8_t* buffer, size_t capacity);
+  Bytes Encode(std::u16string_view text, size_t capacity = kMaxFormulaTokens);
+
+  // The sheet index of the last 3-D reference to a sheet of this workbook written by the last
+  // Encode, or -1.
+  int LastSheetIndex() const { return lastSheetIndex_; }
+
+ private:
+  TEncodeLookups lookups_;
+  int lastSheetIndex_ = -1;
+};
+
+}  // namespace xls
