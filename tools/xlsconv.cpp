@@ -2,8 +2,8 @@
 //
 //   xlsconv [--plain] [--sheet N|NAME] [--password P] IN.xls OUT.csv
 //   xlsconv --list [--password P] IN.xls
-//   xlsconv [--version 8|5|4] [--write-password Q] IN.csv OUT.xls
-//   xlsconv [--password P] [--version 8|5|4] [--write-password Q] IN.xls OUT.xls
+//   xlsconv [--version 8|5|4] [--codepage N] [--write-password Q] IN.csv OUT.xls
+//   xlsconv [--password P] [--version 8|5|4] [--codepage N] [--write-password Q] IN.xls OUT.xls
 //   xlsconv --json [--password P] IN.xls OUT.json
 //
 // Reading writes one sheet (default: the first) as CSV: RFC 4180 quoting, UTF-8, CRLF line ends,
@@ -15,8 +15,14 @@
 // Writing a workbook: from a UTF-8 CSV file (RFC 4180), every field that reads back exactly as a
 // number (its general text is the field itself: "42", "-1.5", not "007" or "1.50") becomes a
 // number cell, every other non-empty field a text cell, on the first sheet; or from a workbook,
-// which is read and written back (with what the engine does not model kept as it was). The
-// output is written as BIFF8 unless --version says 5 or 4; --write-password encrypts it.
+// which is read and written back (with what the engine does not model kept as it was). A CSV
+// file is written as BIFF8, a workbook in the version it was read in (BIFF2-4 files as BIFF8),
+// unless --version says 8, 5 or 4; --write-password encrypts it. In another version than the one
+// read, what the engine does not model is left out and formulas become their values: a warning
+// on standard error says so. BIFF5 and BIFF4 texts are 8-bit: in the Windows code page N given
+// by --codepage, else the one the workbook was read with, else the first of 1252, 932, 936, 949,
+// 950, 1250, 1251, 1253-1258, 874 that holds every text; a text that does not fit fails the
+// write, naming its cell.
 //
 // --formulas: a CSV field beginning with "=" becomes a formula cell from its text (calculated by
 // the program that opens the file), and a formula cell is written to CSV as "=" and its formula
@@ -47,6 +53,7 @@
 #include "platform/codec.h"
 #include "platform/error.h"
 #include "platform/locale_settings.h"
+#include "platform/message_handler.h"
 #include "workbook/cell.h"
 #include "workbook/number_render.h"
 #include "workbook/sheet.h"
@@ -66,8 +73,9 @@ struct TOptions {
   bool HasPassword = false;
   bool Plain = false;
   std::string WritePassword;
-  xls::TExcelVersion Version = xls::xvExcel97;
-  bool Formulas = false;  // formulas as "=" texts in CSV
+  xls::TExcelVersion Version = xls::xvNone;  // none: the version read (BIFF8 for CSV)
+  int CodePage = 0;                          // none: chosen when writing
+  bool Formulas = false;                     // formulas as "=" texts in CSV
 };
 
 constexpr int kExitOk = 0;
@@ -79,13 +87,17 @@ void Usage(std::FILE* to) {
   std::fputs(
       "usage: xlsconv [--plain] [--sheet N|NAME] [--password P] IN.xls OUT.csv\n"
       "       xlsconv --list [--password P] IN.xls\n"
-      "       xlsconv [--version 8|5|4] [--write-password Q] IN.csv OUT.xls\n"
-      "       xlsconv [--password P] [--version 8|5|4] [--write-password Q] IN.xls OUT.xls\n"
+      "       xlsconv [--version 8|5|4] [--codepage N] [--write-password Q] IN.csv OUT.xls\n"
+      "       xlsconv [--password P] [--version 8|5|4] [--codepage N] [--write-password Q]\n"
+      "               IN.xls OUT.xls\n"
+      "       xlsconv --json [--password P] IN.xls OUT.json\n"
       "To CSV: one sheet (--sheet; N counts from 0), displayed texts (--plain: plain texts).\n"
       "From CSV: numbers that read back exactly become number cells, the rest text cells.\n"
       "IN.xls or OUT.csv may be - for standard input or output.\n"
-      "       xlsconv --json [--password P] IN.xls OUT.json\n"
-      "--formulas: CSV fields beginning with = are formulas; formula cells go to CSV as =text.\n",
+      "--formulas: CSV fields beginning with = are formulas; formula cells go to CSV as =text.\n"
+      "A workbook is written in the version it was read in (BIFF2-4 as 8) unless --version;\n"
+      "--codepage: the Windows code page of BIFF5/4 texts (default: the one read, else the\n"
+      "first that holds every text).\n",
       to);
 }
 
@@ -146,6 +158,16 @@ bool ParseArgs(int argc, char** argv, TOptions& opt, bool& help) {
       opt.Formulas = true;
     } else if (a == "--json") {
       opt.Mode = TMode::Json;
+    } else if (a == "--codepage") {
+      const char* v = value("--codepage");
+      if (!v) return false;
+      const std::string cp = v;
+      if (cp.empty() || cp.size() > 5 || cp.find_first_not_of("0123456789") != std::string::npos ||
+          std::stoi(cp) == 0) {
+        std::fprintf(stderr, "xlsconv: --codepage takes a Windows code page number\n");
+        return false;
+      }
+      opt.CodePage = std::stoi(cp);
     } else if (a == "-h" || a == "--help") {
       help = true;
       return false;
@@ -356,7 +378,8 @@ void ReadCsv(const std::string& data, xls::TSheet& sheet, bool formulas = false)
 }
 
 void WriteOutput(const TOptions& opt, xls::TXLSWorkbook& wb) {
-  wb.SetVersion(opt.Version);
+  if (opt.Version != xls::xvNone) wb.SetVersion(opt.Version);
+  wb.WriteCodePage = opt.CodePage;
   wb.WritePassword = xls::Utf8ToUtf16(opt.WritePassword);
   wb.Filename = xls::Utf8ToUtf16(opt.Output);
   wb.WriteFile();
@@ -447,6 +470,10 @@ int main(int argc, char** argv) {
     Usage(help ? stdout : stderr);
     return help ? kExitOk : kExitUsage;
   }
+  // The engine's warnings (records left out of another version, ...) go to standard error.
+  xls::SetMessageHandler([](const std::u16string& text) {
+    std::fprintf(stderr, "xlsconv: %s\n", xls::Utf16ToUtf8(text).c_str());
+  });
   try {
     switch (opt.Mode) {
       case TMode::List:

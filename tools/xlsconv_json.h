@@ -129,23 +129,34 @@ inline nlohmann::ordered_json WorkbookJson(xls::TXLSWorkbook& wb) {
   const bool showFormulas = wb.ShowFormulas;
   wb.ShowFormulas = false;
   nlohmann::ordered_json sheets = nlohmann::ordered_json::array();
-  // Worksheets in order with the chart sheets (kept whole) at their places in the sheet list.
-  const auto& charts = wb.ChartSheets();
-  size_t chart = 0;
+  // Worksheets in order with the sheets kept whole (chart, macro and dialog sheets, VB modules)
+  // at their places in the sheet list.
+  const auto& raws = wb.RawSheets();
+  size_t raw = 0;
   int position = 0;
-  auto chartsUpTo = [&](int pos) {
-    for (; chart < charts.size() && charts[chart].Position <= pos; ++chart, ++position)
-      sheets.push_back({{"name", xls::Utf16ToUtf8(charts[chart].Name)},
-                        {"kind", "chart"},
-                        {"visibility", VisibilityText(charts[chart].Visibility)},
+  auto rawKind = [](uint8_t type) {
+    switch (type) {
+      case xls::rstChart:
+        return "chart";
+      case xls::rstWorksheet:
+        return "dialog";  // a worksheet kept whole is a dialog sheet
+      default:
+        return "macro";  // Excel 4 macro sheets and VB modules
+    }
+  };
+  auto rawsUpTo = [&](int pos) {
+    for (; raw < raws.size() && raws[raw].Position <= pos; ++raw, ++position)
+      sheets.push_back({{"name", xls::Utf16ToUtf8(raws[raw].Name)},
+                        {"kind", rawKind(raws[raw].Type)},
+                        {"visibility", VisibilityText(raws[raw].Visibility)},
                         {"cells", nlohmann::ordered_json::array()}});
   };
   for (int i = 0; i < wb.Sheets().Count(); ++i) {
-    chartsUpTo(position);
+    rawsUpTo(position);
     sheets.push_back(SheetJson(wb.Sheets()[i]));
     ++position;
   }
-  chartsUpTo(INT32_MAX);
+  rawsUpTo(INT32_MAX);
   wb.ShowFormulas = showFormulas;
   return {{"version", BiffVersionNumber(wb.Version())}, {"sheets", std::move(sheets)}};
 }

@@ -28,4 +28,9 @@ inline int CodePageOfRecord(uint16_t value) {
   }
 }
 
+// The CODEPAGE value that names a Windows code page.
+inline uint16_t CodePageRecordValue(int codePage) {
+  return codePage == kCodePageMacRoman ? kCodePageRecordMacRoman : static_cast<uint16_t>(codePage);
+}
+
 }  // namespace xls

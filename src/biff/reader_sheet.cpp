@@ -82,6 +82,11 @@ void TXLSReader::ReadPane() {
   TSheet& sheet = Sheet();
   ByteReader r(rec_.Body(), "PANE record");
   TPane& pane = sheet.Pane();
+  pane.Stored.assign(rec_.Body().begin(), rec_.Body().end());
+  const TRecordStorageSheet& records = sheet.Records();
+  pane.ReadAfterScl =
+      records.Count() > 0 && records.Items(records.Count() - 1).RecID == BIFFRECID_SCL;
+  pane.Selections.clear();
   pane.SplitColX = r.U16();
   pane.SplitRowY = r.U16();
   pane.TopRow = r.U16();

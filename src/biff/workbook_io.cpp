@@ -27,6 +27,12 @@ void TXLSWorkbook::ReadStream(TByteStream* source) {
     throw;
   }
   sheets_->SST().EndLoad();
+  // The reader set the version of the file: it is the layout of what was kept raw.
+  readVersion_ = version_;
+  // BIFF2-4 files have no workbook substream: the workbook records read from the worksheet and
+  // the defaults of the others make one, in the default order.
+  if (version_ < xvExcel50) globals_.MoveDefaultsToList();
+  versionSet_ = false;
   defaultFormat_ = formats_.Count() == 0
                        ? nullptr
                        : formats_.FormatAt(formats_.Count() > kDefaultCellXF ? kDefaultCellXF : 0);
@@ -35,6 +41,24 @@ void TXLSWorkbook::ReadStream(TByteStream* source) {
 }
 
 void TXLSWorkbook::WriteStream(TByteStream* target) {
+  // A workbook read from a BIFF2-4 file is written as BIFF8 unless a version was set; the
+  // workbook stays in the version it was read in.
+  const TExcelVersion written = WriteVersion();
+  if (written != version_) {
+    const TExcelVersion before = version_;
+    const bool wasSet = versionSet_;
+    SetVersion(written);
+    try {
+      WriteStream(target);
+    } catch (...) {
+      SetVersion(before);
+      versionSet_ = wasSet;
+      throw;
+    }
+    SetVersion(before);
+    versionSet_ = wasSet;
+    return;
+  }
   if (version_ == xvExcel21 || version_ == xvExcel30) {
     // Nothing can be written in these versions: say so and write nothing.
     ShowEngineMessage(u"Can not write Excel 2.1/3.0 files");

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
+#include "biff/code_page_record.h"
 #include "biff/writer_common.h"
 #include "biff/xls_stream.h"
 #include "biff/xls_writer.h"
@@ -19,6 +21,11 @@
 namespace xls {
 
 using namespace writer;
+
+namespace {
+// Byte of a BIFF4 XF body that holds the position of its number format.
+constexpr size_t kXF4FormatByte = 1;
+}  // namespace
 
 void TXLSWriter::DoWriteBIFF4(TByteStream* target) {
   TXLSWorkbook& wb = workbook_;
@@ -51,7 +58,7 @@ void TXLSWriter::DoWriteBIFF4(TByteStream* target) {
     WriteRecord(BIFFRECID_WRITEACCESS, w.Buffer());
   }
   // The code page of the 8-bit texts that follow.
-  WriteWord(BIFFRECID_CODEPAGE, static_cast<uint16_t>(codePage_));
+  WriteWord(BIFFRECID_CODEPAGE, CodePageRecordValue(codePage_));
   WriteWord(BIFFRECID_CALCMODE, records.CALCMODE());
   WriteWord(BIFFRECID_REFMODE, records.REFMODE());
   WriteBool(BIFFRECID_ITERATION, records.ITERATION());
@@ -84,10 +91,42 @@ void TXLSWriter::DoWriteBIFF4(TByteStream* target) {
     WriteRecord(BIFFRECID_SETUP, w.Buffer());
   }
   WriteBool(BIFFRECID_BACKUP, globals.BACKUP());
-  for (const TBiffRecord& r : FormatRecords(wb.CellFormats().NumberFormats(), version_, codePage_))
-    WriteRecord(r.Id, r.Body);
+  // BIFF4 XFs name a number format by its position among the FORMAT records, which hold every
+  // format used, built-in ones included, General first.
+  std::vector<int> formatIds{0};
+  {
+    TCellFormats& xfs = wb.CellFormats();
+    for (int i = 0; i < xfs.Count(); ++i) {
+      const int id = xfs.FormatAt(i)->NumberFormatId();
+      if (std::find(formatIds.begin(), formatIds.end(), id) == formatIds.end())
+        formatIds.push_back(id);
+    }
+    if (formatIds.size() > kMaxShortText + 1u)
+      Raise(Format("Too many number formats for a BIFF4 file (%zu)", formatIds.size()));
+    const TNumberFormats& formats = xfs.NumberFormats();
+    for (int id : formatIds) {
+      const std::string text =
+          EncodeAnsi(formats.FindFormatId(id) >= 0 ? formats.FormatText(id)
+                                                   : std::u16string(BuiltInNumberFormatText(id)),
+                     kMaxShortText);
+      ByteWriter w;
+      w.U16(0);  // not used in BIFF4
+      w.U8(static_cast<uint8_t>(text.size()));
+      w.Append(text.data(), text.size());
+      WriteRecord(BIFFRECID_FORMAT, w.Buffer());
+    }
+  }
   WriteBool(BIFFRECID_WINDOWPROTECT, globals.WINDOWPROTECT());
-  for (const TBiffRecord& r : XFRecords(wb.CellFormats(), version_)) WriteRecord(r.Id, r.Body);
+  {
+    TCellFormats& xfs = wb.CellFormats();
+    std::vector<TBiffRecord> records = XFRecords(xfs, version_);
+    for (size_t i = 0; i < records.size(); ++i) {
+      const int id = xfs.FormatAt(static_cast<int>(i))->NumberFormatId();
+      const auto at = std::find(formatIds.begin(), formatIds.end(), id) - formatIds.begin();
+      records[i].Body[kXF4FormatByte] = static_cast<uint8_t>(at);
+      WriteRecord(records[i].Id, records[i].Body);
+    }
+  }
   for (const TBiffRecord& r : StyleRecords(wb.Styles(), wb.DefaultStyles()))
     WriteRecord(r.Id, r.Body);
   if (records.DEFCOLWIDTH() != 0) WriteWord(BIFFRECID_DEFCOLWIDTH, records.DEFCOLWIDTH());

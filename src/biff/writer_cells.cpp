@@ -177,8 +177,15 @@ void TXLSWriter::WriteCell(TSheet& sheet, const TCell& cell) {
     case ckBooleanFormula:
     case ckErrorFormula:
     case ckArrayFormula:
-      // BIFF4 formula tokens are of another form than the model's: the cells keep their values.
+      // Formula tokens are kept in the layout of the file read; BIFF4 files and writes in another
+      // layout get the cached values instead, which every reader shows as they were.
       if (version_ < xvExcel50) return WriteFormulaValue(body, cell);
+      if (ForeignLayout()) {
+        WarnOnce(BIFFRECID_FORMULA, u"Formulas are written as their values: they were read as " +
+                                        VersionName(readVersion_) + u" and can not be written as " +
+                                        VersionName(version_));
+        return WriteFormulaValue(body, cell);
+      }
       FlushRK();
       return WriteFormula(sheet, cell, xf);
     default:
@@ -209,11 +216,20 @@ void TXLSWriter::WriteLabelCell(const uint8_t* header, const std::u16string& tex
   // BIFF2-4 texts hold at most 255 bytes; BIFF5 texts what a record holds.
   const size_t limit =
       version_ < xvExcel50 ? static_cast<size_t>(kMaxShortText) : static_cast<size_t>(maxBody_ - 8);
-  const std::string t = EncodeAnsi(text, limit);
   ByteWriter w;
   w.Append(header, 6);
-  w.U16(static_cast<uint16_t>(t.size()));
-  w.Append(t.data(), t.size());
+  if (version_ >= xvExcel97) {
+    // A text outside the string table (a formula's value): count, option byte, UTF-16.
+    const std::u16string_view t =
+        std::u16string_view(text).substr(0, std::min<size_t>(text.size(), (limit - 3) / 2));
+    w.U16(static_cast<uint16_t>(t.size()));
+    w.U8(1);
+    for (char16_t c : t) w.U16(c);
+  } else {
+    const std::string t = EncodeAnsi(text, limit);
+    w.U16(static_cast<uint16_t>(t.size()));
+    w.Append(t.data(), t.size());
+  }
   WriteRecord(BIFFRECID_LABEL, w.Buffer());
 }
 

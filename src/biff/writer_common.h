@@ -3,8 +3,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/error.h"
+#include "workbook/excel_version.h"
 
 namespace xls::writer {
 
@@ -26,6 +28,16 @@ inline constexpr uint8_t kResultEmptyString = 3;
 
 inline constexpr int kProgressStep = 100;
 inline constexpr int kMaxShortText = 255;
+
+// Names of the record layouts in messages.
+inline std::u16string VersionName(TExcelVersion v) {
+  return v >= xvExcel97 ? u"BIFF8" : v == xvExcel50 ? u"BIFF5" : u"BIFF2-4";
+}
+
+// The record layout of a version: BIFF8, BIFF5 or one of the older ones.
+inline int Layout(TExcelVersion v) {
+  return v >= xvExcel97 ? 8 : v == xvExcel50 ? 5 : static_cast<int>(v);
+}
 
 inline void CheckShort(size_t n, const char* what) {
   if (n > 0xFFFF) Raise(Format("%s is too long to be written (%zu bytes)", what, n));

@@ -82,23 +82,37 @@ void TXLSWriter::WriteMargins(TSheet& sheet) {
   }
 }
 
-void TXLSWriter::WritePane(TSheet& sheet) {
+bool TXLSWriter::WritePane(TSheet& sheet) {
   TPane& pane = sheet.Pane();
   const int x = pane.SplitColX;
   const int y = pane.SplitRowY;
-  if (pane.PaneType == ptNone || (x <= 0 && y <= 0)) return;
+  if (pane.PaneType == ptNone) return false;
   uint8_t body[10];
   PutU16(body, static_cast<uint16_t>(std::max(x, 0)));
   PutU16(body + 2, static_cast<uint16_t>(std::max(y, 0)));
   PutU16(body + 4, static_cast<uint16_t>(pane.TopRow));
   PutU16(body + 6, static_cast<uint16_t>(pane.LeftCol));
-  PutU16(body + 8, x > 0 && y > 0 ? 0 : x > 0 ? 1 : 2);
-  WriteRecord(BIFFRECID_PANE, body, sizeof body);
+  // The PANE read is written as it was while the model says the same (its active pane and last
+  // byte included).
+  const Bytes& read = pane.Stored;
+  const bool asRead = read.size() >= sizeof body && std::equal(body, body + 8, read.begin()) &&
+                      read[8] == pane.ActivePane();
+  if (!asRead && x <= 0 && y <= 0) return false;
+  if (asRead) {
+    WriteRecord(BIFFRECID_PANE, read);
+    // Selections that did not follow PANE in the file are the sheet's own, written from there.
+    if (pane.Selections.empty()) return false;
+    for (const Bytes& s : pane.Selections) WriteRecord(BIFFRECID_SELECTION, s);
+    return true;
+  } else {
+    PutU16(body + 8, x > 0 && y > 0 ? 0 : x > 0 ? 1 : 2);
+    WriteRecord(BIFFRECID_PANE, body, sizeof body);
+  }
 
   const size_t stored = x > 0 && y > 0 ? 4 : 2;
   if (pane.Selections.size() == stored) {
     for (const Bytes& s : pane.Selections) WriteRecord(BIFFRECID_SELECTION, s);
-    return;
+    return true;
   }
   struct TSel {
     uint8_t Pane;
@@ -124,6 +138,7 @@ void TXLSWriter::WritePane(TSheet& sheet) {
     w.U8(static_cast<uint8_t>(s.Col));
     WriteRecord(BIFFRECID_SELECTION, w.Buffer());
   }
+  return true;
 }
 
 }  // namespace xls
@@ -144,8 +159,14 @@ void TXLSWriter::WriteMarginsItem(TSheet* sheet, const TStoredRecord&) {
   WriteMargins(*sheet);
 }
 
-void TXLSWriter::WriteSheetExtrasItem(TSheet* sheet, const TStoredRecord&) {
-  WritePane(*sheet);
+void TXLSWriter::WriteSheetExtrasItem(TSheet*, const TStoredRecord&) {
+  // PANE and its SELECTION records follow WINDOW2 (and SCL): WriteSheet writes them there.
+}
+
+void TXLSWriter::WriteSelectionItem(TSheet* sheet, const TStoredRecord& rec) {
+  // The sheet's own SELECTION is among those the pane wrote.
+  if (sheet && paneSelections_ && &rec == &sheet->Records().SELECTION()) return;
+  CopyItem(sheet, rec);
 }
 
 void TXLSWriter::WriteDimensionsItem(TSheet* sheet, const TStoredRecord& rec) {
@@ -176,6 +197,7 @@ void TXLSWriter::WriteWindow2Item(TSheet* sheet, const TStoredRecord& rec) {
   if (!anySheetSelected_ && sheet->Index() == 0 && body.size() >= 2)
     PutU16(body.data(), GetU16(body.data()) | kWindow2Selected);
   WriteRecord(BIFFRECID_WINDOW2, body);
+  paneAfterWindow_ = true;
 }
 
 }  // namespace xls

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -20,10 +21,12 @@
 #include "biff/xls_stream.h"
 #include "platform/codec.h"
 #include "platform/error.h"
+#include "platform/message_handler.h"
 #include "workbook/biff_recs.h"
 #include "workbook/cell.h"
 #include "workbook/format_records.h"
 #include "workbook/number_formats.h"
+#include "workbook/palette.h"
 #include "workbook/sheet.h"
 #include "workbook/sst2.h"
 #include "workbook/xls_utils.h"
@@ -39,7 +42,8 @@ TXLSWriter::TXLSWriter(TXLSWorkbook& workbook)
     : workbook_(workbook),
       version_(workbook.Version()),
       maxBody_(workbook.MaxRecordLength()),
-      buffer_(static_cast<size_t>(kRecordHeaderSize + std::max(kMaxRecordBody8, maxBody_))) {}
+      buffer_(static_cast<size_t>(kRecordHeaderSize + std::max(kMaxRecordBody8, maxBody_))),
+      readVersion_(workbook.ReadVersion()) {}
 
 TXLSWriter::~TXLSWriter() = default;
 
@@ -69,14 +73,24 @@ void TXLSWriter::WriteThrough(TByteStream* target, F&& body) {
 
 namespace {
 
-// The code page a workbook's CODEPAGE record names; 0 for UTF-16 or none.
-int StoredCodePage(const TRecordStorageGlobals& globals) {
-  for (int i = 0; i < globals.Count(); ++i) {
-    const TStoredRecord& r = globals.Items(i);
-    if (r.RecID == BIFFRECID_CODEPAGE && r.Data.size() >= 2)
-      return CodePageOfRecord(GetU16(r.Data.data()));
+// Only the strings some cell holds are written: a text overwritten in every cell that had it
+// leaves the table.
+void RemoveUnusedStrings(TXLSWorkbook& wb) {
+  TSST2& sst = wb.Sheets().SST();
+  std::vector<bool> used;
+  int32_t references = 0;
+  for (int i = 0; i < wb.Sheets().Count(); ++i) {
+    TCellStorage& cells = wb.Sheets()[i].Cells();
+    cells.BeginIterate();
+    while (TCell cell = cells.NextCell()) {
+      if (cell->CellKind() != ckString || !cell.Entry()) continue;
+      const uint32_t id = cell.Entry()->Id();
+      if (id >= used.size()) used.resize(static_cast<size_t>(id) + 1, false);
+      used[id] = true;
+      ++references;
+    }
   }
-  return 0;
+  sst.RemoveUnused(used, references);
 }
 
 }  // namespace
@@ -84,18 +98,35 @@ int StoredCodePage(const TRecordStorageGlobals& globals) {
 void TXLSWriter::WriteBIFF8(TByteStream* target) {
   if (!workbook_.WritePassword.empty() && version_ != xvExcel97)
     Raise("Only Excel 97 workbooks can be written with a password");
-  // A BIFF5 workbook's 8-bit texts are written in the code page its CODEPAGE record names (a
-  // workbook read from a BIFF5 file keeps the file's code page), else the system's.
-  const int stored = version_ < xvExcel97 ? StoredCodePage(workbook_.Globals()) : 0;
-  codePage_ = stored > 0 ? stored : SystemCodePage();
+  // BIFF5 texts are 8-bit: in a code page that holds them all (ChooseCodePage).
+  codePage_ = version_ < xvExcel97 ? ChooseCodePage() : SystemCodePage();
   WriteThrough(target, [this](TByteStream* t) { DoWriteBIFF8(t); });
 }
 
 void TXLSWriter::WriteBIFF4(TByteStream* target) {
   if (!workbook_.WritePassword.empty())
     Raise("Only Excel 97 workbooks can be written with a password");
-  codePage_ = SystemCodePage();
+  codePage_ = ChooseCodePage();
   WriteThrough(target, [this](TByteStream* t) { DoWriteBIFF4(t); });
+}
+
+bool TXLSWriter::ForeignLayout() const {
+  return readVersion_ != xvNone && Layout(readVersion_) != Layout(version_);
+}
+
+void TXLSWriter::WarnOnce(uint16_t key, const std::u16string& text) {
+  if (warned_.empty()) warned_.assign(0x10000, false);
+  if (warned_[key]) return;
+  warned_[key] = true;
+  ShowEngineMessage(text);
+}
+
+void TXLSWriter::WarnLeftOut(uint16_t recId) {
+  char id[8];
+  std::snprintf(id, sizeof id, "%.4X", static_cast<unsigned>(recId));
+  WarnOnce(recId, u"Records 0x" + Utf8ToUtf16(id) + u" are left out: they were read as " +
+                      VersionName(readVersion_) + u" and can not be written as " +
+                      VersionName(version_));
 }
 
 // Record output
@@ -165,8 +196,15 @@ void TXLSWriter::DoWriteBIFF8(TByteStream* target) {
   // worksheet is marked as selected. A VB module goes with the macros (its code is in the VBA
   // storage, which only PreserveMacros carries).
   std::vector<const TRawSheet*> raws;
-  for (const TRawSheet& c : wb.RawSheets())
-    if (c.Version == version_ && (c.Type != rstVBModule || wb.PreserveMacros)) raws.push_back(&c);
+  for (const TRawSheet& c : wb.RawSheets()) {
+    if (c.Type == rstVBModule && !wb.PreserveMacros) continue;
+    if (c.Version == version_)
+      raws.push_back(&c);
+    else
+      ShowEngineMessage(u"Sheet \"" + c.Name + u"\" is left out: it was read as " +
+                        VersionName(c.Version) + u" and can not be written as " +
+                        VersionName(version_));
+  }
   std::stable_sort(raws.begin(), raws.end(), [](const TRawSheet* a, const TRawSheet* b) {
     return a->Position < b->Position;
   });
@@ -195,6 +233,12 @@ void TXLSWriter::DoWriteBIFF8(TByteStream* target) {
 
   TRecordStorageGlobals& globals = wb.Globals();
   newWorkbook_ = globals.Count() == 0;
+  if (version_ >= xvExcel97) RemoveUnusedStrings(wb);
+  // STYLE records of another layout are left out: the default styles stand in for them.
+  foreignStyles_ = false;
+  if (ForeignLayout())
+    for (int i = 0; i < globals.Count(); ++i)
+      if (globals.Items(i).RecID == BIFFRECID_STYLE) foreignStyles_ = true;
   stream_ = std::make_unique<TXLSStream>();
   // Preserved streams and storages are both carried whenever there is any.
   TExtraObjects* extra =
@@ -204,9 +248,17 @@ void TXLSWriter::DoWriteBIFF8(TByteStream* target) {
   stream_->OpenWrite(wb.Filename, version_);
   if (newWorkbook_) globals.MoveDefaultsToList();
 
+  palettePending_ = false;
   for (int i = 0; i < globals.Count(); ++i) {
     try {
-      WriteItem(nullptr, globals.Items(i));
+      const TStoredRecord& rec = globals.Items(i);
+      // PALETTE follows the FONT, FORMAT, XF and STYLE records.
+      if (palettePending_ && rec.RecID != BIFFRECID_STYLE && rec.RecID != BIFFRECID_STYLEEXT) {
+        palettePending_ = false;
+        WritePalette();
+      }
+      WriteItem(nullptr, rec);
+      if (rec.RecID == INTERNID_FORMATS) palettePending_ = true;
     } catch (const EXLSError& e) {
       Raise(Format(kWriteError, i) + e.what());
     }
@@ -232,6 +284,21 @@ void TXLSWriter::DoWriteBIFF8(TByteStream* target) {
 }
 
 void TXLSWriter::WriteItem(TSheet* sheet, const TStoredRecord& rec) {
+  if (nestedSkip_ > 0) {
+    // Inside an embedded substream that is left out.
+    if (IsBOFRecordId(rec.RecID))
+      ++nestedSkip_;
+    else if (rec.RecID == BIFFRECID_EOF)
+      --nestedSkip_;
+    return;
+  }
+  if (rec.RecID < kFirstInternalRecordId && ForeignLayout()) {
+    // A record kept raw has the layout of the file read; a write in another layout leaves it out.
+    const TRecordKind& read = RecordKind(rec.RecID, readVersion_);
+    if (read.Fate == TRecordFate::Kept && !read.Write) return WarnLeftOut(rec.RecID);
+    // COUNTRY is a workbook record: one some files keep in a worksheet is not carried over.
+    if (sheet && rec.RecID == BIFFRECID_COUNTRY) return WarnLeftOut(rec.RecID);
+  }
   const TRecordKind& kind = RecordKind(rec.RecID, version_);
   if (kind.Write) return (this->*kind.Write)(sheet, rec);
   if (!kind.DropOnWrite) CopyItem(sheet, rec);
@@ -269,12 +336,14 @@ void TXLSWriter::WriteCodePageItem(TSheet* sheet, const TStoredRecord& rec) {
   if (sheet) return CopyItem(sheet, rec);
   // BIFF8 strings are UTF-16; BIFF5 strings are in the code page the texts are written in.
   const uint16_t stored = rec.U16At(0);
+  // A BIFF8 workbook read from a BIFF8 file keeps the value it had.
   if (version_ >= xvExcel97)
-    WriteWord(BIFFRECID_CODEPAGE, kCodePageRecordUTF16);
+    WriteWord(BIFFRECID_CODEPAGE,
+              readVersion_ >= xvExcel97 && stored != 0 ? stored : kCodePageRecordUTF16);
+  else if (stored != kCodePageRecordUTF16 && CodePageOfRecord(stored) == codePage_)
+    WriteWord(BIFFRECID_CODEPAGE, stored);  // the value read, when it names the code page used
   else
-    WriteWord(BIFFRECID_CODEPAGE, stored == kCodePageRecordUTF16 || stored == 0
-                                      ? static_cast<uint16_t>(codePage_)
-                                      : stored);
+    WriteWord(BIFFRECID_CODEPAGE, CodePageRecordValue(codePage_));
 }
 
 void TXLSWriter::WriteWriteAccessItem(TSheet* sheet, const TStoredRecord& rec) {
@@ -298,7 +367,13 @@ void TXLSWriter::WriteBOFItem(TSheet* sheet, const TStoredRecord& rec) {
   // Only a substream's own BOF follows the version written; a BOF of an embedded chart or object
   // stays as it was read.
   const TStoredRecord& own = sheet ? sheet->Records().BOF() : workbook_.Globals().BOF();
-  if (&rec != &own) return CopyItem(sheet, rec);
+  if (&rec != &own) {
+    if (!ForeignLayout()) return CopyItem(sheet, rec);
+    // An embedded substream (a chart) of another layout is left out up to its EOF.
+    WarnLeftOut(rec.RecID);
+    nestedSkip_ = 1;
+    return;
+  }
   const Bytes body = BOFBody(rec.Data);
   WriteRecord(BIFFRECID_BOF, body);
   if (!sheet && body.size() >= 4 && GetU16(body.data() + 2) == BOFTYPE_GLOBALS &&
@@ -325,8 +400,16 @@ void TXLSWriter::WriteFormatRecords() {
   for (const TBiffRecord& r : FormatRecords(wb.CellFormats().NumberFormats(), version_, codePage_))
     WriteRecord(r.Id, r.Body);
   for (const TBiffRecord& r : XFRecords(wb.CellFormats(), version_)) WriteRecord(r.Id, r.Body);
-  for (const TBiffRecord& r : StyleRecords(wb.Styles(), wb.DefaultStyles()))
+  for (const TBiffRecord& r : StyleRecords(wb.Styles(), wb.DefaultStyles() || foreignStyles_))
     WriteRecord(r.Id, r.Body);
+}
+
+void TXLSWriter::WritePalette() {
+  const auto defaults = DefaultPalette();
+  bool custom = false;
+  for (int i = kPaletteFirstCustom; i < kPaletteSize && !custom; ++i)
+    custom = PaletteColor(i) != defaults[static_cast<size_t>(i)];
+  if (custom) WriteRecord(BIFFRECID_PALETTE, PaletteRecordBody());
 }
 
 void TXLSWriter::WriteBoundsheets() {
@@ -386,10 +469,23 @@ void TXLSWriter::WriteSheet(TSheet& sheet, int index, int entry) {
     if (&rec == dims) dimsAt = i;
   }
   const bool moveDims = cellsAt >= 0 && dimsAt > cellsAt;
+  paneAfterWindow_ = paneSelections_ = false;
+  nestedSkip_ = 0;
+  auto write = [&](const TStoredRecord& rec) {
+    // PANE and its selections come after WINDOW2 and the SCL that may follow it (or before that
+    // SCL when the file read had it there).
+    const TPane& pane = sheet.Pane();
+    const bool beforeScl = !pane.Stored.empty() && !pane.ReadAfterScl;
+    if (paneAfterWindow_ && (rec.RecID != BIFFRECID_SCL || beforeScl)) {
+      paneAfterWindow_ = false;
+      paneSelections_ = WritePane(sheet);
+    }
+    WriteItem(&sheet, rec);
+  };
   for (int i = 0; i < records.Count(); ++i) {
     if (moveDims && i == dimsAt) continue;
-    if (moveDims && i == cellsAt) WriteItem(&sheet, records.Items(dimsAt));
-    WriteItem(&sheet, records.Items(i));
+    if (moveDims && i == cellsAt) write(records.Items(dimsAt));
+    write(records.Items(i));
   }
 }
 

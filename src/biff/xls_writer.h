@@ -95,6 +95,16 @@ class TXLSWriter {
   void WriteDimensionsItem(TSheet* sheet, const TStoredRecord& rec);
   void WriteWindow2Item(TSheet* sheet, const TStoredRecord& rec);
   void WriteSetupItem(TSheet* sheet, const TStoredRecord& rec);
+  void WriteSelectionItem(TSheet* sheet, const TStoredRecord& rec);
+
+  // A write in another record layout than the one the workbook was read in: kept records of the
+  // old layout are left out, each kind with one warning.
+  bool ForeignLayout() const;
+  void WarnOnce(uint16_t key, const std::u16string& text);
+  void WarnLeftOut(uint16_t recId);
+  // The code page of the 8-bit texts of a BIFF2-5 write (below); raises when a text can not be
+  // written in it, naming the text's place.
+  int ChooseCodePage();
 
   // Globals.
   void WriteFormatRecords();
@@ -117,7 +127,10 @@ class TXLSWriter {
   void WriteFormula(TSheet& sheet, const TCell& cell, int xf);
   // The STRING record (and its CONTINUE records) of a formula's text result.
   void WriteStringResult(const std::u16string& text);
-  void WritePane(TSheet& sheet);
+  // PANE and its SELECTION records; true when selections were written.
+  bool WritePane(TSheet& sheet);
+  // PALETTE when the colours differ from the default ones.
+  void WritePalette();
   void FlushRK();
   // The value records of a cell whose 6-byte header (row, column, XF) starts body.
   void WriteNumberCell(uint8_t* body, double value);
@@ -148,7 +161,14 @@ class TXLSWriter {
   int32_t sheetIndex_ = -1;
   std::unique_ptr<TXLSStream> stream_;
   std::vector<std::unique_ptr<TBoundsheetData>> boundsheets_;
-  bool newWorkbook_ = false;  // the globals were not read from a file
+  bool newWorkbook_ = false;            // the globals were not read from a file
+  TExcelVersion readVersion_ = xvNone;  // layout of the kept records and formula tokens
+  std::vector<bool> warned_;            // by record id (and the keys below): warning given
+  int nestedSkip_ = 0;                  // depth of an embedded substream being left out
+  bool foreignStyles_ = false;          // STYLE records of another layout were left out
+  bool palettePending_ = false;         // PALETTE follows the STYLE records
+  bool paneAfterWindow_ = false;        // PANE follows WINDOW2 (and SCL)
+  bool paneSelections_ = false;         // the pane wrote the sheet's SELECTION records
   int64_t cellNumber_ = 0;
   int progressCells_ = 0;
   // The pending RK run: one row, consecutive columns.

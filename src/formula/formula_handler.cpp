@@ -126,12 +126,12 @@ void TFormulaHandler::Load() {
 }
 
 std::u16string TFormulaHandler::SheetNameAt(int position) const {
-  // The file's sheet list: worksheets in order with the chart sheets at their positions.
-  const std::vector<TRawChartSheet>& charts = workbook_.ChartSheets();
-  for (const TRawChartSheet& c : charts)
+  // The file's sheet list: worksheets in order with the sheets kept raw at their positions.
+  const std::vector<TRawSheet>& charts = workbook_.RawSheets();
+  for (const TRawSheet& c : charts)
     if (c.Position == position) return c.Name;
   int worksheet = position;
-  for (const TRawChartSheet& c : charts)
+  for (const TRawSheet& c : charts)
     if (c.Position < position) --worksheet;
   if (worksheet < 0 || worksheet >= workbook_.Sheets().Count()) return u"#REF";
   return workbook_.Sheets().Items(worksheet).Name();

@@ -24,7 +24,8 @@ class TXLSColumn : public TFormattedObjectNotify {
 
   int Col() const { return col_; }
   int NotifyNumber() const override { return col_; }
-  // Same width, hidden, outline level, collapsed and format (the user-set flag is not compared).
+  // Same width, hidden, outline level, collapsed, format and unmodelled option bits (the user-set
+  // flag is not compared).
   bool SameAs(const TXLSColumn& other) const;
 
   int32_t Width = kDefaultColumnWidth;  // 1/256 of the width of the default font's zero
@@ -32,6 +33,13 @@ class TXLSColumn : public TFormattedObjectNotify {
   uint8_t OutlineLevel = 0;  // 0..7
   bool Collapsed = false;
   bool UserSet = false;
+  // What a COLINFO record read from a file said beyond the fields above: its whole option word
+  // (best fit and the other bits the model does not know are written back from it), its reserved
+  // field, and the column range of the record (the last column may be 256). -1: not read.
+  uint16_t ReadOptions = 0;
+  uint16_t ReadReserved = 0;
+  int ReadFirst = -1;
+  int ReadLast = -1;
 
  private:
   uint8_t col_;
@@ -52,12 +60,14 @@ class TXLSColumns {
   // Raises "Invalid columns" unless 0 <= first <= last <= 255.
   void ClearColumns(int first = 0, int last = kColumnCount - 1);
   void ReadColInfo(std::span<const uint8_t> body);
-  // The COLINFO records of the columns.
+  // The COLINFO records of the columns. A range read from one record whose columns are all still
+  // as read is written as that record was; other columns are written with equal neighbours merged.
   std::vector<TBiffRecord> ColInfoRecords() const;
 
  private:
   TCellFormats& formats_;
   TFormatChangeSink* onFormatChange_;
+  Bytes ColInfoBody(const TXLSColumn& c, int first, int last) const;
   std::array<std::unique_ptr<TXLSColumn>, kColumnCount> columns_;
 };
 

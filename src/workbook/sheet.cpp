@@ -148,6 +148,8 @@ void TPane::Clear() {
   SplitColX = SplitRowY = LeftCol = TopRow = 0;
   activePane_ = 3;
   Selections.clear();
+  Stored.clear();
+  ReadAfterScl = true;
 }
 
 // ---------------------------------------------------------------------------------------------

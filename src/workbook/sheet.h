@@ -142,6 +142,11 @@ class TPane {
   void SetActivePane(uint8_t v);
   // Raw SELECTION records (bodies) that followed PANE in the file.
   std::vector<Bytes> Selections;
+  // The PANE body as read: written back as it is while the fields above still say the same.
+  Bytes Stored;
+  // The PANE read followed the sheet's SCL (magnification) record, as Excel writes it; a PANE read
+  // right after WINDOW2 is written back there.
+  bool ReadAfterScl = true;
   void Clear();
 
  private:

@@ -199,6 +199,24 @@ int32_t TSST2::IndexOf(const TSSTEntry& entry) {
   return entry.index_;
 }
 
+void TSST2::RemoveUnused(const std::vector<bool>& used, int32_t references) {
+  totalCount_ = references;
+  const auto unused = [&used](const TSSTEntry* e) {
+    return e->id_ >= used.size() || !used[e->id_];
+  };
+  if (std::none_of(entries_.begin(), entries_.end(), unused)) return;
+  for (TSSTEntry* e : entries_) {
+    if (!unused(e)) continue;
+    for (uint16_t r = 0; r < e->RunCount(); ++r)
+      if (TXFont* font = e->Runs()[r].Font; font && font->UsageCount > 0) --font->UsageCount;
+    byId_[e->id_] = nullptr;
+  }
+  // The blocks keep the entries' bytes until the table is cleared; nothing refers to them.
+  entries_.erase(std::remove_if(entries_.begin(), entries_.end(), unused), entries_.end());
+  for (int i = 0; i < Count(); ++i) entries_[static_cast<size_t>(i)]->index_ = i;
+  lookupValid_ = false;
+}
+
 void TSST2::EndLoad() {
   loadMode_ = false;
   orderDirty_ = true;

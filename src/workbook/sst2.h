@@ -114,6 +114,10 @@ class TSST2 {
   void BeginLoad() { loadMode_ = true; }
   // Leaves load mode and orders the list by hash.
   void EndLoad();
+  // Takes out every entry whose number is not marked in used (indexed by entry number): texts no
+  // cell holds any more are not written, so an overwritten text does not stay in the file.
+  // references: the number of cells that refer to the table, written as its total count.
+  void RemoveUnused(const std::vector<bool>& used, int32_t references);
   // The buckets of the last write (emptied when the write ends).
   const TExtSST& ExtSST() const { return extSST_; }
   void Clear();

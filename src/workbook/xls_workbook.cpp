@@ -109,8 +109,15 @@ TXLSWorkbook::~TXLSWorkbook() {
 
 void TXLSWorkbook::SetVersion(TExcelVersion v) {
   version_ = v;
+  versionSet_ = true;
   maxRecordLength_ = v < xvExcel97 ? kMaxRecordBody5 : kMaxRecordBody8;
   sheets_->SetMaxRecordLength(maxRecordLength_);
+}
+
+TExcelVersion TXLSWorkbook::WriteVersion() const {
+  // BIFF2-4 files hold one sheet and have no writer of their own that keeps a workbook whole.
+  if (version_ < xvExcel50 && readVersion_ != xvNone && !versionSet_) return xvExcel97;
+  return version_;
 }
 
 TXFont* TXLSWorkbook::Font() {
@@ -131,6 +138,7 @@ void TXLSWorkbook::SetFont(const TXFont& font) {
 
 void TXLSWorkbook::ClearWorkbook() {
   globals_.SetDefaultData();
+  readVersion_ = xvNone;
   defaultStyles_ = true;
   sheets_->RemoveAll();  // no sheet may hold a use of a format while the lists are rebuilt
   formats_.Clear();

@@ -114,8 +114,18 @@ class TXLSWorkbook {
   TXLSWorkbook& operator=(const TXLSWorkbook&) = delete;
 
   std::u16string Filename;
+  // The version the workbook is in: the one it was read in, or the one set. A write produces it,
+  // except that a workbook read from a BIFF2-4 file and not set to a version since is written as
+  // BIFF8 (WriteVersion).
   TExcelVersion Version() const { return version_; }
   void SetVersion(TExcelVersion v);
+  TExcelVersion WriteVersion() const;
+  // The version whose record layout the kept records and formula tokens have: the version of the
+  // file read, xvNone for a workbook not read from a file.
+  TExcelVersion ReadVersion() const { return readVersion_; }
+  // The Windows code page of the 8-bit texts of a BIFF2-5 write; 0: the code page the workbook
+  // was read with, else the first of a fixed list that holds every text.
+  int WriteCodePage = 0;
   TSheets& Sheets() { return *sheets_; }
   const TSheets& Sheets() const { return *sheets_; }
   TWorkbookData& Workbook() { return workbookData_; }
@@ -180,6 +190,8 @@ class TXLSWorkbook {
   void CalcOptionsToSheets();
 
   TExcelVersion version_ = xvExcel97;
+  TExcelVersion readVersion_ = xvNone;
+  bool versionSet_ = false;       // SetVersion was called after the last read
   mutable int defaultPaperSize_;  // -1 until asked
   TRecordStorageGlobals globals_;
   TExtraObjects extraObjects_;

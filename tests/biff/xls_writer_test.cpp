@@ -461,9 +461,9 @@ TEST(XLSWriter, PaneHeaderFooterMarginsAndPageBreaks) {
   const auto pane = OfId(sheet, BIFFRECID_PANE);
   ASSERT_EQ(pane.size(), 1u);
   EXPECT_EQ(pane[0].body, (Bytes{2, 0, 3, 0, 3, 0, 2, 0, 0, 0}));
-  // Four generated selections after PANE, then the stored default one after WINDOW2.
+  // Four generated selections after PANE, which follows WINDOW2; the default one is among them.
   const auto sel = OfId(sheet, BIFFRECID_SELECTION);
-  ASSERT_EQ(sel.size(), 5u);
+  ASSERT_EQ(sel.size(), 4u);
   const uint8_t panes[] = {3, 2, 1, 0};
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(sel[i].body.size(), 15u);
@@ -471,7 +471,7 @@ TEST(XLSWriter, PaneHeaderFooterMarginsAndPageBreaks) {
   }
   EXPECT_EQ(GetU16(sel[3].body.data() + 1), 3);  // top row
   EXPECT_EQ(GetU16(sel[3].body.data() + 3), 2);  // left column
-  EXPECT_LT(at(BIFFRECID_PANE), at(BIFFRECID_WINDOW2));
+  EXPECT_EQ(at(BIFFRECID_PANE), at(BIFFRECID_WINDOW2) + 1);
 }
 
 TEST(XLSWriter, Biff5UsesBookStreamLabelsAndBiff5BOF) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/codec.h"
+#include "workbook/cell_formats.h"
 #include "workbook/xls_workbook.h"
 
 namespace {
@@ -22,9 +23,10 @@ struct TRun {
 };
 
 // Runs xlsconv with the arguments (each quoted for the shell); standard error joins the output,
-// or is dropped with stdoutOnly.
-TRun Xlsconv(const std::vector<std::string>& args, bool stdoutOnly = false) {
-  std::string cmd = std::string("'") + XLSCONV_PATH + "'";
+// or is dropped with stdoutOnly. env: variable settings put before the command.
+TRun Xlsconv(const std::vector<std::string>& args, bool stdoutOnly = false,
+             const std::string& env = "") {
+  std::string cmd = env + " '" + XLSCONV_PATH + "'";
   for (const std::string& a : args) cmd += " '" + a + "'";
   cmd += stdoutOnly ? " 2>/dev/null" : " 2>&1";
   TRun run;
@@ -103,6 +105,8 @@ TEST_F(XlsconvTest, UsageAndFailures) {
   const std::pair<std::vector<std::string>, int> cases[] = {
       {{}, 2},
       {{"--version", "7", "a.csv", "b.xls"}, 2},
+      {{"--codepage", "x", "a.csv", "b.xls"}, 2},
+      {{"--codepage", "0", "a.csv", "b.xls"}, 2},
       {{"--bogus", "a.xls", "b.csv"}, 2},
       {{"/nonexistent/in.xls", "-"}, 1},
   };
@@ -176,6 +180,90 @@ TEST_F(XlsconvTest, HelpOnStandardOutputRejectionsOnStandardError) {
   const TRun badAll = Xlsconv({"--bogus", "a.xls", "b.csv"});
   EXPECT_NE(badAll.out.find("unknown option --bogus"), std::string::npos);
   EXPECT_NE(badAll.out.find("usage: xlsconv"), std::string::npos);
+}
+
+// A workbook read from a file is written in its version unless --version says otherwise; 8-bit
+// texts never turn into "?" whatever the locale: a code page that holds them is chosen, or the
+// write fails naming the cell.
+TEST_F(XlsconvTest, VersionsAndCodePages) {
+  {
+    xls::TXLSWorkbook wb;
+    wb.Sheets()[0].SetCellText(0, 0, u"plain");
+    wb.Sheets()[0].SetCellText(1, 1, u"東京タワー");
+    wb.Filename = xls::Utf8ToUtf16(Path("cjk.xls"));
+    wb.WriteFile();
+  }
+  const std::string locale = "LANG=C.UTF-8 LC_ALL=C.UTF-8";
+  auto readBack = [&](const std::string& name, xls::TExcelVersion version) {
+    xls::TXLSWorkbook wb;
+    wb.Filename = xls::Utf8ToUtf16(Path(name));
+    wb.ReadFile();
+    EXPECT_EQ(wb.Version(), version) << name;
+    return wb.Sheets()[0].CellText(1, 1);
+  };
+  for (const char* v : {"5", "4"}) {
+    const std::string out = std::string("cjk") + v + ".xls";
+    const TRun run = Xlsconv({"--version", v, Path("cjk.xls"), Path(out)}, false, locale);
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(readBack(out, v[0] == '5' ? xls::xvExcel50 : xls::xvExcel40), u"東京タワー");
+    const TRun refused =
+        Xlsconv({"--version", v, "--codepage", "1252", Path("cjk.xls"), Path("refused.xls")}, false,
+                locale);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.out.find("Sheet1!B2"), std::string::npos) << refused.out;
+    EXPECT_FALSE(fs::exists(Path("refused.xls")));
+  }
+  // No --version: the BIFF5 file stays BIFF5; back to BIFF8 it stays BIFF8.
+  const TRun again = Xlsconv({Path("cjk5.xls"), Path("again5.xls")}, false, locale);
+  ASSERT_EQ(again.status, 0) << again.out;
+  EXPECT_EQ(readBack("again5.xls", xls::xvExcel50), u"東京タワー");
+  ASSERT_EQ(Xlsconv({"--version", "8", Path("again5.xls"), Path("again8.xls")}).status, 0);
+  EXPECT_EQ(readBack("again8.xls", xls::xvExcel97), u"東京タワー");
+}
+
+TEST_F(XlsconvTest, AnotherVersionWarnsAboutWhatIsLeftOut) {
+  const fs::path corpus = fs::path(XLSB_CORPUS_DIR) / "sheetjs/biff5/named_ranges_2011.xls";
+  if (!fs::exists(corpus)) GTEST_SKIP() << "no corpus at " << corpus;
+  const TRun same = Xlsconv({corpus.string(), Path("same.xls")});
+  ASSERT_EQ(same.status, 0);
+  EXPECT_EQ(same.out, "");
+  const TRun eight = Xlsconv({"--version", "8", corpus.string(), Path("eight.xls")});
+  ASSERT_EQ(eight.status, 0);
+  EXPECT_NE(eight.out.find("are left out"), std::string::npos) << eight.out;
+  EXPECT_NE(eight.out.find("Formulas are written as their values"), std::string::npos);
+}
+
+// BIFF4 number formats as another program shows them.
+TEST_F(XlsconvTest, Biff4NumberFormatsInLibreOffice) {
+  if (std::system("which soffice > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "soffice (LibreOffice) is not installed";
+  {
+    xls::TXLSWorkbook wb;
+    xls::TSheet& s = wb.Sheets()[0];
+    const std::pair<const char16_t*, double> cells[] = {
+        {u"0.00", 1.5}, {u"0%", 0.25}, {u"#,##0.00", 1234.5}, {u"", 42}, {u"0.000", 2}};
+    int col = 0;
+    for (const auto& [format, value] : cells) {
+      xls::TCellFormat* f = wb.CellFormats().AddFormat();
+      f->Assign(*wb.CellFormats().FormatAt(xls::kDefaultCellXF));
+      f->SetNumberFormatText(format);
+      s.AddFloatCell(col++, 0, f->Index(), value);
+    }
+    wb.Filename = xls::Utf8ToUtf16(Path("formats.xls"));
+    wb.WriteFile();
+  }
+  ASSERT_EQ(Xlsconv({"--version", "4", Path("formats.xls"), Path("four.xls")}).status, 0);
+  // CSV with the cells as shown (the ninth filter option), English number display.
+  const std::string cmd = "cd '" + dir_.string() + "' && HOME='" + dir_.string() +
+                          "' timeout 180 soffice --headless --norestore --convert-to "
+                          "'csv:Text - txt - csv (StarCalc):44,34,76,1,,1033,false,true,true' "
+                          "--outdir out four.xls > /dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::ifstream in(dir_ / "out" / "four.csv", std::ios::binary);
+  std::string line;
+  std::getline(in, line);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  EXPECT_EQ(line, "1.50,25%,\"1,234.50\",42,2.000");
 }
 
 }  // namespace
