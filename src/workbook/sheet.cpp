@@ -268,11 +268,16 @@ void TSheet::SetCellText(int col, int row, std::u16string_view text) {
 
 std::string TSheet::NumberTextUtf8(double v, int xf, bool formatted) {
   if (!formatted) return GeneralText(v);
-  return FormatCellNumber(formats_, xf, v, owner_.Masks());
+  return FormatCellNumber(formats_, xf, v, owner_.Masks(), CurrentLocaleSettings(),
+                          Workbook().Date1904());
 }
 
 std::u16string TSheet::NumberText(double v, int xf, bool formatted) {
   return Utf8ToUtf16(NumberTextUtf8(v, xf, formatted));
+}
+
+std::u16string TSheet::StringText(const std::u16string& text, int xf) {
+  return FormatCellText(formats_, xf, text, owner_.Masks());
 }
 
 std::string TSheet::TextUtf8(const TCell& cell, bool formatted) {
@@ -294,7 +299,7 @@ std::u16string TSheet::Text(const TCell& cell, bool formatted) {
     case ckFloat:
       return NumberText(cell.FloatValue(), cell.XFIndex(), formatted);
     case ckString:
-      return cell.Text();
+      return formatted ? StringText(cell.Text(), cell.XFIndex()) : cell.Text();
     case ckBoolean:
       return cell.BoolValue() ? wb.StrTRUE : wb.StrFALSE;
     case ckError:
@@ -303,7 +308,7 @@ std::u16string TSheet::Text(const TCell& cell, bool formatted) {
     case ckNumberFormula:
       return NumberText(cell.NumberResult(), cell.XFIndex(), formatted);
     case ckStringFormula:
-      return cell.StringResult();
+      return formatted ? StringText(cell.StringResult(), cell.XFIndex()) : cell.StringResult();
     case ckBooleanFormula:
       return cell.BoolResult() ? wb.StrTRUE : wb.StrFALSE;
     case ckErrorFormula:
