@@ -157,6 +157,7 @@ std::unique_ptr<TMaskSection> CompileSection(std::string_view s, int slot) {
         break;
       case '?':
         add(mtkDigitSpace, "?");
+        if (sec->Flags & msfDecimal) ++sec->Decimals;
         sec->ThousandsScaling = 0;
         ++i;
         break;

@@ -210,6 +210,10 @@ std::string RenderFixed(const TMaskSection& sec, double x, const TLocaleSettings
   if (sec.Flags & msfPercent) scaled *= 100;
   FixedTextParts(scaled, sec.Decimals, (sec.Flags & msfThousands) != 0, s, integerPart, fraction);
   nonZero = HasNonZeroDigit(integerPart) || HasNonZeroDigit(fraction);
+  // A zero integer part and trailing zeros of the fraction are insignificant: "0" shows them,
+  // "?" a space and "#" nothing.
+  if (integerPart == "0") integerPart.clear();
+  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
   const auto digits = SplitChars(integerPart);
   const auto& tokens = sec.Tokens;
 
@@ -249,7 +253,7 @@ std::string RenderFixed(const TMaskSection& sec, double x, const TLocaleSettings
 
   // Fraction pass, left to right, only when the digit string has a fraction.
   std::string fractionText;
-  if (sec.DecimalPosition >= 0 && !fraction.empty()) {
+  if (sec.DecimalPosition >= 0) {
     size_t q = 0;
     for (size_t k = static_cast<size_t>(sec.DecimalPosition); k < tokens.size(); ++k) {
       const auto& tok = tokens[k];

@@ -35,8 +35,8 @@ TEST(ExcelMask, EdgeCaseTable) {
       {"$#,##0", 5, "$5"},
       {"000", 7, "007"},
       {"???", 7, "  7"},
-      // A "#" shows any character left in the digit string, zeros included.
-      {"#.##", 0.5, "0.50"},
+      // A "#" shows no insignificant zero.
+      {"#.##", 0.5, ".5"},
       {"0%", 0.256, "26%"},
       {"#,##0,", 1234567, "1,235"},
       {"0.00;(0.00)", -3, "(3.00)"},
@@ -119,9 +119,10 @@ TEST(ExcelMask, RenderingRules) {
       {"0.00", 1.005, "1.01"},
       {"0", -2.5, "-3"},
       {"0.00", -0.001, "0.00"},
-      // "?" pads with a space but does not ask the digit string for a decimal.
-      {"0.0?", 1.25, "1.3 "},
-      {"0.??", 3.14159, "3"},
+      // "?" takes a fraction digit or pads with a space.
+      {"0.0?", 1.25, "1.25"},
+      {"0.0?", 1.5, "1.5 "},
+      {"0.??", 3.14159, "3.14"},
       // Thousands scaling is capped at four commas (and a comma also turns on grouping).
       {"0,,,,,,", 1e15, "1,000"},
       {"0.0,,", 2500000, "2.5"},
