@@ -301,18 +301,19 @@ void BestFraction(double x, int64_t maxDenominator, int64_t& n, int64_t& d) {
   constexpr double kExact = 1e-12;  // a remainder this small ends the expansion
   for (int term = 0; term < kMaxTerms; ++term) {
     const double a = std::floor(y);
-    if (a > static_cast<double>(maxDenominator) * kMaxFractionValue) break;
+    if (a > kMaxFractionValue) break;
     const auto ai = static_cast<int64_t>(a);
-    const int64_t p2 = ai * p1 + p0, q2 = ai * q1 + q0;
-    if (q2 > maxDenominator) {
+    // The denominator is checked before the numerator is formed, so neither overflows.
+    if (q1 > 0 && ai > (maxDenominator - q0) / q1) {
       // The best semiconvergent below the limit may beat the last convergent.
-      const int64_t k = q1 > 0 ? (maxDenominator - q0) / q1 : 0;
+      const int64_t k = (maxDenominator - q0) / q1;
       const int64_t ps = p0 + k * p1, qs = q0 + k * q1;
       if (k > 0 && std::fabs(x - static_cast<double>(ps) / static_cast<double>(qs)) <
                        std::fabs(x - static_cast<double>(p1) / static_cast<double>(q1)))
         p1 = ps, q1 = qs;
       break;
     }
+    const int64_t p2 = ai * p1 + p0, q2 = ai * q1 + q0;
     p0 = p1, q0 = q1, p1 = p2, q1 = q2;
     const double rest = y - a;
     if (rest < kExact) break;
@@ -372,8 +373,13 @@ std::string RenderFraction(const TMaskSection& sec, double x, const TLocaleSetti
                            bool& nonZero) {
   const TFractionLayout& f = sec.Fraction;
   const auto& tokens = sec.Tokens;
-  if (x >= kMaxFractionValue) return RenderFixed(sec, x, s, nonZero);
   const bool split = f.IntegerLast >= 0;
+  // Numerators stay within 64 bits: without an integer part they grow with the value.
+  const double denominatorLimit = f.FixedDenominator > 0 ? f.FixedDenominator : f.MaxDenominator;
+  if (x >= (split ? kMaxFractionValue : kMaxFractionValue / std::max(denominatorLimit, 1.0))) {
+    nonZero = true;
+    return GeneralText(x, s);
+  }
   double whole = split ? std::floor(x) : 0;
   int64_t n = 0, d = 1;
   if (f.FixedDenominator > 0) {

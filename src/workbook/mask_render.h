@@ -16,7 +16,8 @@ namespace xls::mask_detail {
 inline constexpr size_t kPassLimit = 299;
 // The largest denominator a fraction section searches or writes (five digit places).
 inline constexpr int kMaxFractionDenominator = 99999;
-// Fractions are rendered for magnitudes below this; larger values have no fraction digits left.
+// Fractions are rendered for magnitudes below this (numerators below it too); larger values show
+// their general text.
 inline constexpr double kMaxFractionValue = 1e15;
 
 // Byte length of the UTF-8 character at s[i], never past the end of s.

@@ -189,6 +189,9 @@ TEST(DisplayRules, Fractions) {
       // Without an integer part the whole value is the fraction.
       {"?/?", 2.5, "5/2"},
       {"\"x\"# ?/?\" in\"", 3.5, "x3 1/2 in"},
+      // Values too large for a fraction show their general text.
+      {"?/???", 1e14, "100000000000000"},
+      {"# ?/?", -1e16, "-1E16"},
   };
   Check(std::begin(cases), std::end(cases));
 }
