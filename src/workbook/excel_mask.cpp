@@ -6,54 +6,17 @@
 
 #include "platform/codec.h"
 #include "platform/error.h"
+#include "workbook/mask_render.h"
 #include "workbook/number_render.h"
 
 namespace xls {
 
 namespace {
 
-// Each rendering pass keeps at most this many characters.
-constexpr size_t kPassLimit = 299;
-
-// Byte length of the UTF-8 character at s[i], never past the end of s.
-size_t CharLength(std::string_view s, size_t i) {
-  const auto lead = static_cast<unsigned char>(s[i]);
-  size_t n = 1;
-  if (lead >= 0xF0 && lead < 0xF8)
-    n = 4;
-  else if (lead >= 0xE0)
-    n = lead < 0xF0 ? 3 : 1;
-  else if (lead >= 0xC0)
-    n = 2;
-  return std::min(n, s.size() - i);
-}
-
-size_t CountChars(std::string_view s) {
-  size_t n = 0;
-  for (size_t i = 0; i < s.size(); i += CharLength(s, i)) ++n;
-  return n;
-}
-
-// The UTF-8 characters of s, each as a view into s.
-std::vector<std::string_view> SplitChars(std::string_view s) {
-  std::vector<std::string_view> out;
-  for (size_t i = 0; i < s.size();) {
-    const size_t n = CharLength(s, i);
-    out.push_back(s.substr(i, n));
-    i += n;
-  }
-  return out;
-}
-
-// Keeps the first (or the last) `limit` characters of s.
-std::string KeepChars(std::string s, size_t limit, bool keepEnd) {
-  const size_t count = CountChars(s);
-  if (count <= limit) return s;
-  size_t drop = keepEnd ? count - limit : limit;
-  size_t i = 0;
-  while (drop-- > 0) i += CharLength(s, i);
-  return keepEnd ? s.substr(i) : s.substr(0, i);
-}
+using mask_detail::CharLength;
+using mask_detail::CountChars;
+using mask_detail::IsDigitPlaceholder;
+using mask_detail::kMaxFractionDenominator;
 
 char AsciiUpper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
@@ -73,10 +36,6 @@ bool StartsWithNoCase(std::string_view s, size_t at, std::string_view prefix) {
   return true;
 }
 
-bool IsDigitPlaceholder(TMaskTokenKind k) {
-  return k == mtkDigitOptional || k == mtkDigitSpace || k == mtkDigitZero;
-}
-
 struct TColorName {
   std::string_view name;
   uint32_t rgb;  // red in the low byte
@@ -85,6 +44,85 @@ constexpr TColorName kColorNames[] = {
     {"BLACK", 0x000000},   {"BLUE", 0xFF0000}, {"CYAN", 0xFFFF00},  {"GREEN", 0x00FF00},
     {"MAGENTA", 0xFF00FF}, {"RED", 0x0000FF},  {"WHITE", 0xFFFFFF}, {"YELLOW", 0x00FFFF},
 };
+
+// A condition's text, such as "<>50" or ">=100000"; a text that is not one leaves no condition.
+void ParseCondition(std::string_view raw, TMaskCondition& cond) {
+  using Op = TMaskCondition::TOp;
+  Op op = Op::None;
+  size_t len = 1;
+  if (StartsWith(raw, 0, "<>")) {
+    op = Op::NotEqual;
+    len = 2;
+  } else if (StartsWith(raw, 0, "<=")) {
+    op = Op::LessEqual;
+    len = 2;
+  } else if (StartsWith(raw, 0, ">=")) {
+    op = Op::GreaterEqual;
+    len = 2;
+  } else if (raw[0] == '<') {
+    op = Op::Less;
+  } else if (raw[0] == '>') {
+    op = Op::Greater;
+  } else {
+    op = Op::Equal;
+  }
+  std::string number(raw.substr(len));
+  number.erase(std::remove(number.begin(), number.end(), ' '), number.end());
+  char* end = nullptr;
+  const double value = std::strtod(number.c_str(), &end);
+  if (number.empty() || end != number.c_str() + number.size() || !std::isfinite(value)) return;
+  cond.Op = op;
+  cond.Value = value;
+}
+
+bool IsDigitLiteral(const TMaskToken& t) {
+  return t.Kind == mtkLiteral && t.Text.size() == 1 && t.Text[0] >= '0' && t.Text[0] <= '9';
+}
+
+// Finds the numerator, slash, denominator and integer part of a fraction section.
+void FindFraction(TMaskSection& sec) {
+  const auto& tokens = sec.Tokens;
+  const int count = static_cast<int>(tokens.size());
+  for (int k = 1; k + 1 < count; ++k) {
+    if (tokens[static_cast<size_t>(k)].Kind != mtkLiteral ||
+        tokens[static_cast<size_t>(k)].Text != "/")
+      continue;
+    TFractionLayout f;
+    f.Slash = k;
+    int j = k - 1;
+    while (j >= 0 && IsDigitPlaceholder(tokens[static_cast<size_t>(j)].Kind)) --j;
+    if (j == k - 1) continue;  // no numerator placeholder right before the slash
+    f.NumeratorFirst = j + 1;
+    for (; j >= 0; --j)
+      if (IsDigitPlaceholder(tokens[static_cast<size_t>(j)].Kind)) {
+        f.IntegerLast = j;
+        break;
+      }
+    // The denominator: digits written out (a fixed denominator) or placeholders.
+    int d = k + 1;
+    const auto& first = tokens[static_cast<size_t>(d)];
+    if (IsDigitLiteral(first) && first.Text != "0") {
+      int64_t fixed = 0;
+      for (; d < count && (IsDigitLiteral(tokens[static_cast<size_t>(d)]) ||
+                           tokens[static_cast<size_t>(d)].Kind == mtkDigitZero);
+           ++d)
+        fixed = std::min<int64_t>(fixed * 10 + (tokens[static_cast<size_t>(d)].Text[0] - '0'),
+                                  kMaxFractionDenominator);
+      f.FixedDenominator = static_cast<int>(fixed);
+    } else {
+      int places = 0;
+      for (; d < count && IsDigitPlaceholder(tokens[static_cast<size_t>(d)].Kind); ++d) ++places;
+      if (places == 0) continue;
+      int64_t max = 1;
+      for (int p = 0; p < places; ++p)
+        max = std::min<int64_t>(max * 10, kMaxFractionDenominator + 1);
+      f.MaxDenominator = static_cast<int>(max - 1);
+    }
+    f.DenominatorLast = d - 1;
+    sec.Fraction = f;
+    return;
+  }
+}
 
 std::unique_ptr<TMaskSection> CompileSection(std::string_view s, int slot) {
   auto sec = std::make_unique<TMaskSection>();
@@ -119,6 +157,7 @@ std::unique_ptr<TMaskSection> CompileSection(std::string_view s, int slot) {
         break;
       case '?':
         add(mtkDigitSpace, "?");
+        if (sec->Flags & msfDecimal) ++sec->Decimals;
         sec->ThousandsScaling = 0;
         ++i;
         break;
@@ -145,7 +184,7 @@ std::unique_ptr<TMaskSection> CompileSection(std::string_view s, int slot) {
       case 'E':
       case 'e':
         if (i + 1 < n && (s[i + 1] == '+' || s[i + 1] == '-')) {
-          add(mtkNone);
+          add(mtkExponent, s.substr(i, 2));
           sec->Flags |= msfScientific;
           i += 2;
         } else {
@@ -171,7 +210,8 @@ std::unique_ptr<TMaskSection> CompileSection(std::string_view s, int slot) {
         }
         break;
       case '*':
-        ++i;  // fill character marker: the character after it is read as usual
+        // "*x" repeats x to fill the column: a text without a column width has nothing to fill.
+        i += i + 1 < n ? 1 + CharLength(s, i + 1) : 1;
         break;
       case '[': {
         const size_t close = s.find(']', i + 1);
@@ -179,9 +219,17 @@ std::unique_ptr<TMaskSection> CompileSection(std::string_view s, int slot) {
           i = n;
           break;
         }
-        std::string inside(s.substr(i + 1, close - i - 1));
+        const std::string_view raw = s.substr(i + 1, close - i - 1);
+        std::string inside(raw);
         std::transform(inside.begin(), inside.end(), inside.begin(), AsciiUpper);
-        if (inside == "H" || inside == "HH") {
+        if (!raw.empty() && (raw[0] == '<' || raw[0] == '>' || raw[0] == '=')) {
+          ParseCondition(raw, sec->Condition);
+        } else if (!raw.empty() && raw[0] == '$') {
+          // A currency or locale tag: the symbol before the hyphen is shown; the locale code
+          // after it changes nothing in this rendering.
+          const std::string_view symbol = raw.substr(1, raw.find('-') - 1);
+          if (!symbol.empty()) add(mtkText, symbol);
+        } else if (inside == "H" || inside == "HH") {
           previousDate = add(mtkElapsedHours);
         } else if (inside == "M" || inside == "MM") {
           add(mtkElapsedMinutes);
@@ -201,7 +249,9 @@ std::unique_ptr<TMaskSection> CompileSection(std::string_view s, int slot) {
         break;
       }
       case 'D':
+      case 'H':
       case 'M':
+      case 'S':
       case 'Y':
       case 'd':
       case 'h':
@@ -266,18 +316,16 @@ std::unique_ptr<TMaskSection> CompileSection(std::string_view s, int slot) {
       default: {
         TMaskTokenKind kind = mtkLiteral;
         size_t len = CharLength(s, i);
-        if (c == 'a' && StartsWith(s, i, "a/p")) {
-          kind = mtkAP;
+        if ((c == 'a' || c == 'A') && StartsWithNoCase(s, i, "am/pm")) {
+          kind = StartsWith(s, i, "am/pm") ? mtkAmPmLower : mtkAmPm;
+          len = 5;
+        } else if ((c == 'a' || c == 'A') && StartsWithNoCase(s, i, "a/p")) {
+          kind = c == 'a' ? mtkAP : mtkAPUpper;
           len = 3;
-        } else if (c == 'a' && StartsWith(s, i, "am/pm")) {
-          kind = mtkAmPmLower;
-          len = 5;
-        } else if (c == 'A' && StartsWith(s, i, "AM/PM")) {
-          kind = mtkAmPm;
-          len = 5;
         }
         add(kind, s.substr(i, len));
         if (kind != mtkLiteral) {
+          sec->Flags |= msfDate;  // a format of only "AM/PM" still shows it
           // The hour before an AM/PM mark counts on the 12-hour clock.
           for (size_t k = tokens.size() - 1; k-- > 0;) {
             if (tokens[k].Kind == mtkHour || tokens[k].Kind == mtkHour2) {
@@ -302,226 +350,8 @@ std::unique_ptr<TMaskSection> CompileSection(std::string_view s, int slot) {
     break;
   }
   sec->ThousandsScaling = std::min(sec->ThousandsScaling, 4);
+  if (!(sec->Flags & (msfDate | msfScientific | msfText))) FindFraction(*sec);
   return sec;
-}
-
-std::string TwoDigits(int64_t v) {
-  return v >= 0 && v < 10 ? "0" + std::to_string(v) : std::to_string(v);
-}
-
-std::string FirstChar(std::string_view s) {
-  return s.empty() ? "" : std::string(s.substr(0, CharLength(s, 0)));
-}
-
-std::string RenderDate(const TMaskSection& sec, double v, const TLocaleSettings& s) {
-  TDateTimeParts t;
-  if (!DecodeDateTime(v, t)) return GeneralText(v, s);
-  const double days = std::trunc(v);
-  const double fraction = v - days;
-  auto elapsed = [&](double unitsPerDay) {
-    return static_cast<int64_t>(days) * static_cast<int64_t>(unitsPerDay) +
-           static_cast<int64_t>(std::round(fraction * unitsPerDay));
-  };
-  const bool am = t.Hour < 12;
-  const int hour12 = t.Hour % 12 == 0 ? 12 : t.Hour % 12;
-  std::string out;
-  const auto& tokens = sec.Tokens;
-  for (size_t k = 0; k < tokens.size(); ++k) {
-    const auto& tok = tokens[k];
-    switch (tok.Kind) {
-      case mtkDecimalPoint: {
-        // "ss.00" shows fractions of a second; any other point is a literal ("dd.mm.yyyy").
-        size_t zeros = 0;
-        while (k + 1 + zeros < tokens.size() && tokens[k + 1 + zeros].Kind == mtkDigitZero) ++zeros;
-        if (zeros == 0) {
-          out += '.';
-        } else {
-          std::string ms = std::to_string(t.Millisecond);
-          ms.insert(0, 3 - ms.size(), '0');
-          out += s.DecimalSeparator;
-          for (size_t z = 0; z < zeros; ++z) out += z < 3 ? ms[z] : '0';
-        }
-        break;
-      }
-      case mtkLiteral:
-        if (tok.Text == "/")
-          out += s.DateSeparator;
-        else if (tok.Text == ":")
-          out += s.TimeSeparator;
-        else
-          out += tok.Text;
-        break;
-      case mtkText:
-        out += tok.Text;
-        break;
-      case mtkYear2:
-        out += TwoDigits(t.Year % 100);
-        break;
-      case mtkYear4: {
-        std::string y = std::to_string(t.Year);
-        out += std::string(y.size() < 4 ? 4 - y.size() : 0, '0') + y;
-        break;
-      }
-      case mtkMonth:
-        out += std::to_string(t.Month);
-        break;
-      case mtkMonth2:
-        out += TwoDigits(t.Month);
-        break;
-      case mtkMonthShort:
-        out += s.ShortMonthNames[static_cast<size_t>(t.Month - 1)];
-        break;
-      case mtkMonthLong:
-        out += s.LongMonthNames[static_cast<size_t>(t.Month - 1)];
-        break;
-      case mtkMonthLetter:
-        out += FirstChar(s.ShortMonthNames[static_cast<size_t>(t.Month - 1)]);
-        break;
-      case mtkDay:
-        out += std::to_string(t.Day);
-        break;
-      case mtkDay2:
-        out += TwoDigits(t.Day);
-        break;
-      case mtkDayShort:
-        out += s.ShortDayNames[static_cast<size_t>(t.DayOfWeek)];
-        break;
-      case mtkDayLong:
-        out += s.LongDayNames[static_cast<size_t>(t.DayOfWeek)];
-        break;
-      case mtkHour:
-        out += std::to_string(t.Hour);
-        break;
-      case mtkHour2:
-        out += TwoDigits(t.Hour);
-        break;
-      case mtkHour12:
-        out += std::to_string(hour12);
-        break;
-      case mtkHour12_2:
-        out += TwoDigits(hour12);
-        break;
-      case mtkElapsedHours:
-        out += std::to_string(elapsed(24));
-        break;
-      case mtkMinute:
-        out += std::to_string(t.Minute);
-        break;
-      case mtkMinute2:
-        out += TwoDigits(t.Minute);
-        break;
-      case mtkElapsedMinutes:
-        out += std::to_string(elapsed(1440));
-        break;
-      case mtkSecond:
-        out += std::to_string(t.Second);
-        break;
-      case mtkSecond2:
-        out += TwoDigits(t.Second);
-        break;
-      case mtkElapsedSeconds:
-        out += std::to_string(elapsed(86400));
-        break;
-      case mtkAmPm:
-        out += am ? "AM" : "PM";
-        break;
-      case mtkAmPmLower:
-        out += am ? "am" : "pm";
-        break;
-      case mtkAP:
-        out += am ? "a" : "p";
-        break;
-      default:
-        break;
-    }
-  }
-  return out;
-}
-
-std::string RenderFixed(const TMaskSection& sec, double v, const TLocaleSettings& s) {
-  std::string integerPart, fraction;
-  if (!(sec.Flags & msfZero)) {
-    double x = v / std::pow(10.0, 3 * sec.ThousandsScaling);
-    if (sec.Flags & msfPercent) x *= 100;
-    FixedTextParts(x, sec.Decimals, (sec.Flags & msfThousands) != 0, s, integerPart, fraction);
-  }
-  const auto digits = SplitChars(integerPart);
-  const auto& tokens = sec.Tokens;
-
-  // Integer pass, right to left: the pieces are collected in reverse order.
-  std::vector<std::string_view> pieces;
-  size_t p = digits.size();  // N[1..p] are the integer characters not yet placed
-  const int start =
-      sec.DecimalPosition >= 0 ? sec.DecimalPosition : static_cast<int>(tokens.size()) - 1;
-  for (int k = start; k >= 0; --k) {
-    const auto& tok = tokens[static_cast<size_t>(k)];
-    switch (tok.Kind) {
-      case mtkLiteral:
-      case mtkText:
-      case mtkPercent:
-        pieces.push_back(tok.Text);
-        break;
-      case mtkDigitOptional:
-      case mtkDigitSpace:
-      case mtkDigitZero:
-        if (p >= 1)
-          pieces.push_back(digits[--p]);
-        else if (tok.Kind == mtkDigitSpace)
-          pieces.push_back(" ");
-        else if (tok.Kind == mtkDigitZero)
-          pieces.push_back("0");
-        break;
-      case mtkIntegerMarker:
-        while (p > 0) pieces.push_back(digits[--p]);
-        break;
-      default:
-        break;
-    }
-  }
-  std::string integerText;
-  for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) integerText += *it;
-  integerText = KeepChars(std::move(integerText), kPassLimit, true);
-
-  // Fraction pass, left to right, only when the digit string has a fraction.
-  std::string fractionText;
-  if (sec.DecimalPosition >= 0 && !fraction.empty()) {
-    size_t q = 0;
-    for (size_t k = static_cast<size_t>(sec.DecimalPosition); k < tokens.size(); ++k) {
-      const auto& tok = tokens[k];
-      switch (tok.Kind) {
-        case mtkDecimalPoint:
-          fractionText += s.DecimalSeparator;
-          break;
-        case mtkLiteral:
-        case mtkText:
-        case mtkPercent:
-          fractionText += tok.Text;
-          break;
-        case mtkDigitOptional:
-        case mtkDigitSpace:
-        case mtkDigitZero:
-          if (q < fraction.size())
-            fractionText += fraction[q++];
-          else if (tok.Kind == mtkDigitSpace)
-            fractionText += ' ';
-          else if (tok.Kind == mtkDigitZero)
-            fractionText += '0';
-          break;
-        default:
-          break;
-      }
-    }
-    fractionText = KeepChars(std::move(fractionText), kPassLimit, false);
-  }
-  return integerText + fractionText;
-}
-
-std::string ByteSizeText(double v, const TLocaleSettings& s) {
-  if (v == 0) return "0 bytes";
-  if (v < 1024) return GeneralText(std::round(v), s) + " bytes";
-  if (v < 1048576) return FixedText(v / 1024, 2, false, s) + " kb";
-  if (v >= 1073741824) return FixedText(v / 1073741824, 2, false, s) + " Gb";
-  return FixedText(v / 1048576, 2, false, s) + " Mb";
 }
 
 }  // namespace
@@ -538,6 +368,8 @@ void TExcelMask::SetMask(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '"') {
       quoted = !quoted;
+    } else if (!quoted && (text[i] == '\\' || text[i] == '_' || text[i] == '*')) {
+      ++i;  // the escaped, padding or fill character is no quote and no separator
     } else if (text[i] == ';' && !quoted) {
       parts.push_back(text.substr(start, i - start));
       start = i + 1;
@@ -552,6 +384,7 @@ void TExcelMask::SetMask(std::string_view text) {
   for (size_t k = 0; k < parts.size(); ++k)
     if (!parts[k].empty()) sections[k] = CompileSection(parts[k], static_cast<int>(k));
   mask_.assign(text);
+  sectionCount_ = static_cast<int>(parts.size());
   sections_ = std::move(sections);
 }
 
@@ -560,40 +393,109 @@ const TMaskSection* TExcelMask::Section(int slot) const {
   return sections_[static_cast<size_t>(slot)].get();
 }
 
-std::string TExcelMask::FormatNumber(double v, const TLocaleSettings& s) const {
+namespace {
+
+// A section of the word General among literals only: the general text of the value.
+bool IsGeneralSection(const TMaskSection& sec) {
+  if (!(sec.Flags & msfGeneral) || (sec.Flags & (msfDate | msfScientific))) return false;
+  return std::none_of(sec.Tokens.begin(), sec.Tokens.end(),
+                      [](const TMaskToken& t) { return mask_detail::IsDigitPlaceholder(t.Kind); });
+}
+
+}  // namespace
+
+bool TMaskCondition::Holds(double v) const {
+  switch (Op) {
+    case Less:
+      return v < Value;
+    case LessEqual:
+      return v <= Value;
+    case Greater:
+      return v > Value;
+    case GreaterEqual:
+      return v >= Value;
+    case Equal:
+      return v == Value;
+    case NotEqual:
+      return v != Value;
+    default:
+      return true;
+  }
+}
+
+int TExcelMask::ChooseSection(double v, bool& magnitude) const {
+  const int numeric = std::min(sectionCount_, 3);
+  const TMaskSection* first = sections_[0].get();
+  const TMaskSection* second = sections_[1].get();
+  const bool firstCondition = first && first->Condition.Op != TMaskCondition::None;
+  const bool secondCondition = second && second->Condition.Op != TMaskCondition::None;
+  magnitude = false;
+  if (!firstCondition && !secondCondition) {
+    // Positive (and zero without a zero section); negative shown without its sign; zero.
+    if (v < 0 && numeric >= 2) {
+      magnitude = true;
+      return 1;
+    }
+    return v == 0 && numeric >= 3 ? 2 : 0;
+  }
+  // Conditions: the first section that holds; a section without one holds as the sections of
+  // its place do (the first for v >= 0, or v > 0 with three sections; the second for v < 0);
+  // the last numeric section takes what is left.
+  const bool firstHolds =
+      firstCondition ? first->Condition.Holds(v) : (numeric >= 3 ? v > 0 : v >= 0);
+  if (firstHolds || numeric == 1) return 0;
+  if (numeric == 2) return 1;
+  if (secondCondition ? second->Condition.Holds(v) : v < 0) {
+    magnitude = !secondCondition;
+    return 1;
+  }
+  return 2;
+}
+
+std::string TExcelMask::FormatNumber(double v, const TLocaleSettings& s, bool date1904) const {
+  using namespace mask_detail;
   if (!std::isfinite(v)) return GeneralText(v, s);
   if (mask_ == kByteSizeMask) return ByteSizeText(v, s);
-  const TMaskSection* sec = sections_[0].get();
-  double x = v;
-  if (v < 0 && sections_[1]) {
-    sec = sections_[1].get();
-    x = -v;
-  } else if (v == 0 && sections_[2]) {
-    sec = sections_[2].get();
-  }
-  if (!sec || sec->Tokens.empty() || (sec->Flags & msfText)) return GeneralText(v, s);
-  if ((sec->Flags & msfGeneral) && !(sec->Flags & (msfDate | msfScientific))) {
-    bool numeric = false;
-    for (const TMaskToken& t : sec->Tokens) numeric |= IsDigitPlaceholder(t.Kind);
-    if (!numeric) {
-      std::string out;
-      for (const TMaskToken& t : sec->Tokens) {
-        if (t.Kind == mtkGeneral)
-          out += GeneralText(x, s);
-        else if (t.Kind == mtkLiteral || t.Kind == mtkText)
-          out += t.Text;
-      }
-      return out;
+  bool magnitude = false;
+  const int slot = sectionCount_ == 0 ? 0 : ChooseSection(v, magnitude);
+  const TMaskSection* sec = sections_[static_cast<size_t>(slot)].get();
+  // A section written empty ("0;;" for negatives, ";;;" for everything) shows nothing.
+  if (!sec) return slot < sectionCount_ && sectionCount_ > 1 ? std::string() : GeneralText(v, s);
+  if (sec->Tokens.empty() || (sec->Flags & msfText)) return GeneralText(v, s);
+  const bool negative = v < 0 && !magnitude;
+  const double x = std::fabs(v);
+  bool nonZero = x != 0;
+  std::string out;
+  if (IsGeneralSection(*sec)) {
+    for (const TMaskToken& t : sec->Tokens) {
+      if (t.Kind == mtkGeneral)
+        out += GeneralText(x, s);
+      else if (t.Kind == mtkLiteral || t.Kind == mtkText)
+        out += t.Text;
     }
+  } else if (sec->Flags & msfDate) {
+    out = RenderDate(*sec, x, s, date1904, nonZero);
+  } else if (sec->Flags & msfScientific) {
+    out = RenderScientific(*sec, x, s, nonZero);
+  } else if (sec->Fraction.Slash >= 0) {
+    out = RenderFraction(*sec, x, s, nonZero);
+  } else {
+    out = RenderFixed(*sec, x, s, nonZero);
   }
-  if (sec->Flags & msfDate) return RenderDate(*sec, x, s);
-  if (sec->Flags & msfScientific) {
-    const int precision = std::clamp(sec->Decimals - 1, 2, 18);
-    const int exponentDigits =
-        sec->DecimalPosition >= 0 && sec->DecimalPosition <= 4 ? sec->DecimalPosition : 1;
-    return ScientificText(x, precision, exponentDigits, s);
-  }
-  return RenderFixed(*sec, x, s);
+  // The sign of a value shown without a negative section goes in front of the whole text.
+  return negative && nonZero ? "-" + out : out;
+}
+
+bool TExcelMask::HasTextSection() const {
+  return sectionCount_ >= kSectionCount || (sections_[0] && (sections_[0]->Flags & msfText));
+}
+
+std::string TExcelMask::FormatText(std::string_view text) const {
+  if (!HasTextSection()) return std::string(text);
+  const TMaskSection* sec =
+      sectionCount_ >= kSectionCount ? sections_[3].get() : sections_[0].get();
+  if (!sec) return {};  // an empty text section (";;;") hides the text
+  return mask_detail::RenderText(*sec, text);
 }
 
 const TExcelMask& TMaskCache::Get(std::u16string_view text) {

@@ -52,6 +52,8 @@ enum TMaskTokenKind : uint8_t {
   mtkPercent = 32,         // %
   mtkIntegerMarker = 33,   // inserted before the first digit placeholder or decimal point
   mtkGeneral = 34,         // the word General (any case): the general number text
+  mtkExponent = 35,        // E+ E- e+ e-: the exponent of a scientific section (Text keeps it)
+  mtkAPUpper = 36,         // A/P
 };
 
 // Section flags.
@@ -71,8 +73,28 @@ struct TMaskToken {
   std::string Text;  // one character (UTF-8) or a quoted text
 };
 
+// A bracketed condition such as [<>50] or [>=100000].
+struct TMaskCondition {
+  enum TOp : uint8_t { None, Less, LessEqual, Greater, GreaterEqual, Equal, NotEqual };
+  TOp Op = None;
+  double Value = 0;
+  bool Holds(double v) const;
+};
+
+// Where the parts of a fraction section ("# ?/?", "?/8", "0 ??/100") are in its tokens.
+struct TFractionLayout {
+  int IntegerLast = -1;     // last integer digit placeholder, or -1 when the value is not split
+  int NumeratorFirst = -1;  // the numerator's placeholders run from here to the slash
+  int Slash = -1;           // the "/" literal; -1: not a fraction section
+  int DenominatorLast = -1;
+  int MaxDenominator = 0;    // 10^placeholders - 1 for a searched denominator
+  int FixedDenominator = 0;  // a denominator written as digits; 0 for a searched one
+};
+
 struct TMaskSection {
   std::vector<TMaskToken> Tokens;
+  TMaskCondition Condition;
+  TFractionLayout Fraction;
   uint32_t Color = 0;  // RGB of a colour name in brackets (red in the low byte); not rendered
   uint8_t Flags = 0;
   int DecimalPosition = -1;  // list position of the decimal-point token, or -1
@@ -89,15 +111,25 @@ class TExcelMask {
   // Compiles text (8-bit, UTF-8). A text of more than 255 characters raises "Format string more
   // than 255 characthers" and leaves the previous compilation in place.
   void SetMask(std::string_view text);
-  // Renders v with the compiled sections.
-  std::string FormatNumber(double v, const TLocaleSettings& s = CurrentLocaleSettings()) const;
+  // Renders v with the compiled sections. date1904: serials count from 1904-01-01.
+  std::string FormatNumber(double v, const TLocaleSettings& s = CurrentLocaleSettings(),
+                           bool date1904 = false) const;
+  // A text cell's display: the text section (the fourth, or a single section with "@") with its
+  // literals around the text; the text itself when there is none.
+  std::string FormatText(std::string_view text) const;
+  // Whether FormatText changes a text: a fourth section is written, or a single one with "@".
+  bool HasTextSection() const;
 
   const std::string& Mask() const { return mask_; }
   // The section in a slot (0..3), or none.
   const TMaskSection* Section(int slot) const;
 
  private:
+  // The slot for v; magnitude: the section shows v without its sign.
+  int ChooseSection(double v, bool& magnitude) const;
+
   std::string mask_;
+  int sectionCount_ = 0;  // sections written, empty ones included
   std::array<std::unique_ptr<TMaskSection>, kSectionCount> sections_;
 };
 

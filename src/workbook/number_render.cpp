@@ -84,6 +84,42 @@ std::string NonFiniteText(double v) {
 
 }  // namespace
 
+bool SplitSerial(double serial, bool date1904, int secondDigits, TSerialDateTime& out) {
+  // Days between 1899-12-30 and 1904-01-01, and the serial of 1900-02-29 that the 1900 system
+  // counts although it never was.
+  constexpr int64_t k1904Offset = 1462;
+  constexpr int64_t kFalseLeapDay = 60;
+  constexpr int64_t kSecondsPerDay = 86400;
+  if (!std::isfinite(serial) || serial < 0 || serial >= kMaxDateTime) return false;
+  secondDigits = std::clamp(secondDigits, 0, 3);
+  int64_t scale = 1;
+  for (int i = 0; i < secondDigits; ++i) scale *= 10;
+  const int64_t units = std::llround(serial * static_cast<double>(kSecondsPerDay * scale));
+  out.Seconds = units / scale;
+  out.SecondFraction = units % scale;
+  const int64_t days = out.Seconds / kSecondsPerDay;
+  const int64_t secondOfDay = out.Seconds % kSecondsPerDay;
+  TDateTimeParts& p = out.Parts;
+  if (date1904) {
+    if (!DecodeDateTime(static_cast<double>(days + k1904Offset), p)) return false;
+  } else if (days == 0 || days == kFalseLeapDay) {
+    p.Year = 1900;
+    p.Month = days == 0 ? 1 : 2;
+    p.Day = days == 0 ? 0 : 29;
+    p.DayOfWeek = static_cast<int>((days + 6) % 7);
+  } else if (days < kFalseLeapDay) {
+    if (!DecodeDateTime(static_cast<double>(days + 1), p)) return false;
+    p.DayOfWeek = static_cast<int>((days + 6) % 7);  // the weekdays of the counted leap day
+  } else if (!DecodeDateTime(static_cast<double>(days), p)) {
+    return false;
+  }
+  p.Hour = static_cast<int>(secondOfDay / 3600);
+  p.Minute = static_cast<int>(secondOfDay / 60 % 60);
+  p.Second = static_cast<int>(secondOfDay % 60);
+  p.Millisecond = static_cast<int>(out.SecondFraction * (1000 / scale));
+  return true;
+}
+
 std::string GeneralText(double v, const TLocaleSettings& s) {
   if (!std::isfinite(v)) return NonFiniteText(v);
   const TDecimal d = ToDecimal(v);
@@ -209,7 +245,7 @@ std::string FixedText(double v, int decimals, bool thousands, const TLocaleSetti
 namespace {
 
 // The ids with fixed routines: true with their text in out.
-bool FixedFormatText(int id, double v, const TLocaleSettings& s, std::string& out) {
+bool FixedFormatText(int id, double v, const TLocaleSettings& s, bool date1904, std::string& out) {
   switch (id) {
     case 11:
       out = ScientificText(v, 3, 2, s);
@@ -220,15 +256,11 @@ bool FixedFormatText(int id, double v, const TLocaleSettings& s, std::string& ou
     case 13:
       out = FractionText(99, v, s);
       return true;
-    case 14:
-    case 20: {
-      // Id 14 shows the date part in the short date format, id 20 the time part in the short time
-      // format.
-      TDateTimeParts parts;
-      const double part = id == 14 ? std::trunc(v) : std::fabs(v - std::trunc(v));
-      out = DecodeDateTime(part, parts)
-                ? FormatDatePattern(id == 14 ? s.ShortDateFormat : s.ShortTimeFormat, parts, s)
-                : GeneralText(v, s);
+    case 14: {
+      // The date part in the short date format of the locale.
+      TSerialDateTime t;
+      out = SplitSerial(v, date1904, 0, t) ? FormatDatePattern(s.ShortDateFormat, t.Parts, s)
+                                           : GeneralText(v, s);
       return true;
     }
     default:
@@ -248,9 +280,9 @@ bool CellNumberFormat(const TCellFormats& formats, int xf, int& id, std::u16stri
 }  // namespace
 
 std::string FormatNumberById(int id, std::u16string_view formatText, double v, TExcelMask& mask,
-                             const TLocaleSettings& s) {
+                             const TLocaleSettings& s, bool date1904) {
   std::string out;
-  if (FixedFormatText(id, v, s, out)) return out;
+  if (FixedFormatText(id, v, s, date1904, out)) return out;
   if (formatText.empty()) return GeneralText(v, s);
   try {
     mask.SetMask(Utf16ToUtf8(formatText));
@@ -259,13 +291,13 @@ std::string FormatNumberById(int id, std::u16string_view formatText, double v, T
     // format, so rendering with it would show the value in some other cell's format.
     return GeneralText(v, s);
   }
-  return mask.FormatNumber(v, s);
+  return mask.FormatNumber(v, s, date1904);
 }
 
 std::string FormatNumberById(int id, std::u16string_view formatText, double v, TMaskCache& masks,
-                             const TLocaleSettings& s) {
+                             const TLocaleSettings& s, bool date1904) {
   std::string out;
-  if (FixedFormatText(id, v, s, out)) return out;
+  if (FixedFormatText(id, v, s, date1904, out)) return out;
   if (formatText.empty()) return GeneralText(v, s);
   const TExcelMask* mask = nullptr;
   try {
@@ -273,23 +305,38 @@ std::string FormatNumberById(int id, std::u16string_view formatText, double v, T
   } catch (const EXLSError&) {
     return GeneralText(v, s);  // a text too long to compile
   }
-  return mask->FormatNumber(v, s);
+  return mask->FormatNumber(v, s, date1904);
 }
 
 std::string FormatCellNumber(const TCellFormats& formats, int xf, double v, TExcelMask& mask,
-                             const TLocaleSettings& s) {
+                             const TLocaleSettings& s, bool date1904) {
   int id = 0;
   std::u16string text;
   if (!CellNumberFormat(formats, xf, id, text)) return GeneralText(v, s);
-  return FormatNumberById(id, text, v, mask, s);
+  return FormatNumberById(id, text, v, mask, s, date1904);
 }
 
 std::string FormatCellNumber(const TCellFormats& formats, int xf, double v, TMaskCache& masks,
-                             const TLocaleSettings& s) {
+                             const TLocaleSettings& s, bool date1904) {
   int id = 0;
   std::u16string text;
   if (!CellNumberFormat(formats, xf, id, text)) return GeneralText(v, s);
-  return FormatNumberById(id, text, v, masks, s);
+  return FormatNumberById(id, text, v, masks, s, date1904);
+}
+
+std::u16string FormatCellText(const TCellFormats& formats, int xf, std::u16string_view text,
+                              TMaskCache& masks) {
+  int id = 0;
+  std::u16string formatText;
+  if (!CellNumberFormat(formats, xf, id, formatText) || formatText.empty())
+    return std::u16string(text);
+  try {
+    const TExcelMask& mask = masks.Get(formatText);
+    if (!mask.HasTextSection()) return std::u16string(text);
+    return Utf8ToUtf16(mask.FormatText(Utf16ToUtf8(text)));
+  } catch (const EXLSError&) {
+    return std::u16string(text);  // a format text too long to compile
+  }
 }
 
 }  // namespace xls

@@ -3,6 +3,7 @@
 // separators and names of the locale settings; callers widen them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,18 @@ class TCellFormats;
 // decimal separator only when there is a fraction; fixed notation for 0 and for magnitudes from
 // 0.0001 with at most 15 integer digits, otherwise scientific ("1E-5", "1.5E20"). NaN and the
 // infinities give "NAN", "INF" and "-INF".
+// A workbook's serial date-time split for display. The 1900 date system counts 1900 as a leap
+// year: serial 1 is 1900-01-01, 60 the day 1900-02-29 and 0 the day 1900-01-00; from 61 on a
+// serial is the days since 1899-12-30. The 1904 date system counts days from 1904-01-01. The
+// time is rounded to 10^-secondDigits of a second (0..3 digits), carrying into minutes, hours
+// and days. False for a negative, non-finite or too large serial.
+struct TSerialDateTime {
+  TDateTimeParts Parts;        // the calendar date and the time of day
+  int64_t Seconds = 0;         // whole seconds since serial 0 (for elapsed hours, minutes, seconds)
+  int64_t SecondFraction = 0;  // the shown fraction of the second, in units of 10^-secondDigits
+};
+bool SplitSerial(double serial, bool date1904, int secondDigits, TSerialDateTime& out);
+
 std::string GeneralText(double v, const TLocaleSettings& s = CurrentLocaleSettings());
 
 // The closest fraction with a denominator up to maxDenominator, found by a mediant search and
@@ -43,21 +56,30 @@ void FixedTextParts(double v, int decimals, bool thousands, const TLocaleSetting
                     std::string& integerPart, std::string& fractionDigits);
 
 // Renders v with a number format given by its id and text (the text of the id in the workbook's
-// number-format table): ids 11, 12, 13, 14 and 20 have fixed routines; an empty text gives
+// number-format table): ids 11, 12, 13 and 14 have fixed routines; an empty text gives
 // GeneralText; any other text is compiled into the shared mask and rendered with it. A text the
 // mask refuses (256 characters or more) gives GeneralText instead of a stale mask's rendering.
+// date1904: the workbook counts serial dates from 1904-01-01.
 std::string FormatNumberById(int id, std::u16string_view formatText, double v, TExcelMask& mask,
-                             const TLocaleSettings& s = CurrentLocaleSettings());
+                             const TLocaleSettings& s = CurrentLocaleSettings(),
+                             bool date1904 = false);
 // The same with the text's mask taken from (or compiled into) a cache of masks.
 std::string FormatNumberById(int id, std::u16string_view formatText, double v, TMaskCache& masks,
-                             const TLocaleSettings& s = CurrentLocaleSettings());
+                             const TLocaleSettings& s = CurrentLocaleSettings(),
+                             bool date1904 = false);
 
 // Display text of a number in the cell format at XF index xf: XF 0 always gives GeneralText;
 // otherwise the number-format id and text of the XF go through FormatNumberById with the shared
 // mask. An XF index outside the list also gives GeneralText.
 std::string FormatCellNumber(const TCellFormats& formats, int xf, double v, TExcelMask& mask,
-                             const TLocaleSettings& s = CurrentLocaleSettings());
+                             const TLocaleSettings& s = CurrentLocaleSettings(),
+                             bool date1904 = false);
 std::string FormatCellNumber(const TCellFormats& formats, int xf, double v, TMaskCache& masks,
-                             const TLocaleSettings& s = CurrentLocaleSettings());
+                             const TLocaleSettings& s = CurrentLocaleSettings(),
+                             bool date1904 = false);
+// Display text of a text cell in the cell format at XF index xf: the format's text section
+// ("@" and its literals) when it has one, else the text itself.
+std::u16string FormatCellText(const TCellFormats& formats, int xf, std::u16string_view text,
+                              TMaskCache& masks);
 
 }  // namespace xls

@@ -76,7 +76,6 @@ enum TGlobalsSlot {
   gsCount
 };
 
-
 const std::vector<TDefaultRecord>& GlobalsDefaults() {
   static const std::vector<TDefaultRecord> defaults = {
       {BIFFRECID_BOF, Biff8Bof(BOFTYPE_GLOBALS)},
@@ -488,6 +487,12 @@ bool TRecordStorageGlobals::WINDOWPROTECT() const {
 }
 void TRecordStorageGlobals::SetWINDOWPROTECT(bool value) {
   SetBool(gsWINDOWPROTECT, value);
+}
+bool TRecordStorageGlobals::DATE1904() const {
+  return GetBool(gsDATE1904);
+}
+void TRecordStorageGlobals::SetDATE1904(bool value) {
+  SetBool(gsDATE1904, value);
 }
 uint16_t TRecordStorageGlobals::HIDEOBJ() const {
   return GetWord(gsHIDEOBJ);

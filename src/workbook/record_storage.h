@@ -167,6 +167,9 @@ class TRecordStorageGlobals : public TRecordStorageDefault {
   void SetREFRESHALL(bool value);
   bool WINDOWPROTECT() const;
   void SetWINDOWPROTECT(bool value);
+  // The date system: true when serial day numbers count from 1904-01-01.
+  bool DATE1904() const;
+  void SetDATE1904(bool value);
   uint16_t HIDEOBJ() const;
   void SetHIDEOBJ(uint16_t value);
 

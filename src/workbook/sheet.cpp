@@ -298,11 +298,16 @@ bool TSheet::ArrayFormulaRange(const TCell& cell, int& col1, int& row1, int& col
 
 std::string TSheet::NumberTextUtf8(double v, int xf, bool formatted) {
   if (!formatted) return GeneralText(v);
-  return FormatCellNumber(formats_, xf, v, owner_.Masks());
+  return FormatCellNumber(formats_, xf, v, owner_.Masks(), CurrentLocaleSettings(),
+                          Workbook().Date1904());
 }
 
 std::u16string TSheet::NumberText(double v, int xf, bool formatted) {
   return Utf8ToUtf16(NumberTextUtf8(v, xf, formatted));
+}
+
+std::u16string TSheet::StringText(const std::u16string& text, int xf) {
+  return FormatCellText(formats_, xf, text, owner_.Masks());
 }
 
 std::string TSheet::TextUtf8(const TCell& cell, bool formatted) {
@@ -327,7 +332,7 @@ std::u16string TSheet::Text(const TCell& cell, bool formatted) {
     case ckFloat:
       return NumberText(cell.FloatValue(), cell.XFIndex(), formatted);
     case ckString:
-      return cell.Text();
+      return formatted ? StringText(cell.Text(), cell.XFIndex()) : cell.Text();
     case ckBoolean:
       return cell.BoolValue() ? wb.StrTRUE : wb.StrFALSE;
     case ckError:
@@ -336,7 +341,7 @@ std::u16string TSheet::Text(const TCell& cell, bool formatted) {
     case ckNumberFormula:
       return NumberText(cell.NumberResult(), cell.XFIndex(), formatted);
     case ckStringFormula:
-      return cell.StringResult();
+      return formatted ? StringText(cell.StringResult(), cell.XFIndex()) : cell.StringResult();
     case ckBooleanFormula:
       return cell.BoolResult() ? wb.StrTRUE : wb.StrFALSE;
     case ckErrorFormula:

@@ -276,6 +276,8 @@ class TSheet : public TBasicSheet {
   std::u16string NumberText(double v, int xf, bool formatted);
   std::string TextUtf8(const TCell& cell, bool formatted);
   std::string NumberTextUtf8(double v, int xf, bool formatted);
+  // A text cell's display through the text section of its format.
+  std::u16string StringText(const std::u16string& text, int xf);
 
   TSheets& owner_;
   TCellFormats& formats_;

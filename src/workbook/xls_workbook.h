@@ -140,6 +140,10 @@ class TXLSWorkbook {
   void SetBookProtected(bool v) { globals_.SetWINDOWPROTECT(v); }
   bool Backup() const { return globals_.BACKUP(); }
   void SetBackup(bool v) { globals_.SetBACKUP(v); }
+  // The 1904 date system (DATEMODE): serial 0 is 1904-01-01 instead of 1900-01-00. Every date
+  // and time rendering of the workbook's cells uses it.
+  bool Date1904() const { return globals_.DATE1904(); }
+  void SetDate1904(bool v) { globals_.SetDATE1904(v); }
   bool RefreshAll() const { return globals_.REFRESHALL(); }
   void SetRefreshAll(bool v) { globals_.SetREFRESHALL(v); }
   std::u16string StrTRUE = u"TRUE";

@@ -35,13 +35,13 @@ TEST(ExcelMask, EdgeCaseTable) {
       {"$#,##0", 5, "$5"},
       {"000", 7, "007"},
       {"???", 7, "  7"},
-      // A "#" shows any character left in the digit string, zeros included.
-      {"#.##", 0.5, "0.50"},
+      // A "#" shows no insignificant zero.
+      {"#.##", 0.5, ".5"},
       {"0%", 0.256, "26%"},
       {"#,##0,", 1234567, "1,235"},
       {"0.00;(0.00)", -3, "(3.00)"},
-      // The zero section has no digit string and writes no fraction.
-      {"0.00;;0.00", 0, "0"},
+      // The zero section renders the zero with its own placeholders.
+      {"0.00;;0.00", 0, "0.00"},
       {"0.00E+00", 12345, "1.23E+04"},
       {"yyyy-mm-dd", 36526.5, "2000-01-01"},
       {"h:mm AM/PM", 0.75, "6:00 PM"},
@@ -49,8 +49,8 @@ TEST(ExcelMask, EdgeCaseTable) {
       {"[h]:mm:ss", 1.5, "36:00:00"},
       // After a bracketed hour, mm is minutes.
       {"[h]:mm", 1.5, "36:00"},
-      // Upper-case S is a literal.
-      {"h:mm:SS", 0.75, "18:00:SS"},
+      // Upper-case H, M and S are the same letters as lower-case ones.
+      {"h:mm:SS", 0.75, "18:00:00"},
       // General is the general number text, also inside sections and among literals.
       {"General", 5, "5"},
       {"general", 1234.5, "1234.5"},
@@ -92,9 +92,9 @@ TEST(ExcelMask, FormatsWrittenByExcel) {
       {"mm:ss", 0.0125 + 7.0 / 86400, "18:07"},
       {"[h]:mm:ss;@", 2.25, "54:00:00"},
       {"h:mm:ss;@", 0.5 + 1.0 / 86400, "12:00:01"},
-      {"_(\"$\"* #,##0_);_(\"$\"* \\(#,##0\\);_(\"$\"* \"-\"_);_(@_)", 1234, " $ 1,234 "},
-      {"_(\"$\"* #,##0_);_(\"$\"* \\(#,##0\\);_(\"$\"* \"-\"_);_(@_)", -1234, " $ (1,234)"},
-      {"_(\"$\"* #,##0_);_(\"$\"* \\(#,##0\\);_(\"$\"* \"-\"_);_(@_)", 0, " $ - "},
+      {"_(\"$\"* #,##0_);_(\"$\"* \\(#,##0\\);_(\"$\"* \"-\"_);_(@_)", 1234, " $1,234 "},
+      {"_(\"$\"* #,##0_);_(\"$\"* \\(#,##0\\);_(\"$\"* \"-\"_);_(@_)", -1234, " $(1,234)"},
+      {"_(\"$\"* #,##0_);_(\"$\"* \\(#,##0\\);_(\"$\"* \"-\"_);_(@_)", 0, " $- "},
   };
   for (const auto& c : cases)
     EXPECT_EQ(Render(c.mask, c.value), c.expected) << c.mask << " " << c.value;
@@ -109,8 +109,9 @@ TEST(ExcelMask, RenderingRules) {
       // Section choice: a negative value without a negative section keeps its sign.
       {"0.0", -0.25, "-0.3"},
       {"0.0;0.0", -0.25, "0.3"},
-      // A missing positive section, or one without tokens, falls back to the general format.
-      {";0", 5, "5"},
+      // An empty positive section hides positive values; one without tokens (only a colour)
+      // falls back to the general format.
+      {";0", 5, ""},
       {"[Red];0", 2.5, "2.5"},
       {"@", 1.5, "1.5"},
       // Half away from zero on the decimal value.
@@ -118,9 +119,10 @@ TEST(ExcelMask, RenderingRules) {
       {"0.00", 1.005, "1.01"},
       {"0", -2.5, "-3"},
       {"0.00", -0.001, "0.00"},
-      // "?" pads with a space but does not ask the digit string for a decimal.
-      {"0.0?", 1.25, "1.3 "},
-      {"0.??", 3.14159, "3"},
+      // "?" takes a fraction digit or pads with a space.
+      {"0.0?", 1.25, "1.25"},
+      {"0.0?", 1.5, "1.5 "},
+      {"0.??", 3.14159, "3.14"},
       // Thousands scaling is capped at four commas (and a comma also turns on grouping).
       {"0,,,,,,", 1e15, "1,000"},
       {"0.0,,", 2500000, "2.5"},
@@ -133,10 +135,16 @@ TEST(ExcelMask, RenderingRules) {
       {"0 \"kg", 5, "5 "},
       {"0[Red", 5, "5"},
       {"0 e", 5, "5 e"},
-      // Scientific: decimals - 1 digits (at least two), exponent digits from the decimal position.
-      {"0E+0", 12345, "1.2E+4"},
-      {"0.0E-0", 0.000123, "1.2E-04"},
-      {"##0.0E+0", 12345, "1.2E+0004"},
+      // Scientific: the mantissa's places, the exponent's digit places, "E-" signs only a
+      // negative exponent, "##0" keeps the exponent a multiple of three.
+      {"0E+0", 12345, "1E+4"},
+      {"0.0E-0", 0.000123, "1.2E-4"},
+      {"0.0E-0", 12345, "1.2E4"},
+      {"##0.0E+0", 12345, "12.3E+3"},
+      {"##0.0E+0", 0.00012345, "123.5E-6"},
+      {"0.00E+00", 9.999, "1.00E+01"},
+      {"0.00E+00", 0, "0.00E+00"},
+      {"0.00E+00", -0.000123, "-1.23E-04"},
       // Digit placeholders make a number section even with date letters in it.
       {"0.00 d", 3, "3.00 "},
       {"0.00 \"d\"", 3, "3.00 d"},
@@ -145,11 +153,11 @@ TEST(ExcelMask, RenderingRules) {
       // Elapsed minutes and seconds.
       {"[mm]:ss", 1.0 / 24 + 1.0 / 1440, "61:00"},
       {"[ss]", 0.5, "43200"},
-      {"[h]", 1.99, "48"},
+      {"[h]", 1.99, "47"},
       // The AM/PM forms and the 12-hour rewrite.
       {"hh am/pm", 0.02, "12 am"},
       {"h a/p", 13.0 / 24, "1 p"},
-      {"h A/P", 13.0 / 24, "13 A/P"},
+      {"h A/P", 13.0 / 24, "1 P"},
       {"hh:mm", 0.5, "12:00"},
       // Month, minute and the month-or-minute decision.
       {"m", 36526, "1"},
@@ -160,15 +168,15 @@ TEST(ExcelMask, RenderingRules) {
       {"yy", 36526, "00"},
       {"yyy", 3654, "1910"},
       {"d dd ddd dddd", 36528, "3 03 Mon Monday"},
-      {"HH:MM", 0.5, "HH:12"},
+      {"HH:MM", 0.5, "12:00"},
       // A point in a date section is a literal, or the decimal point of a fraction of a second.
       {"dd.mm.yyyy", 36526, "01.01.2000"},
-      {"mm:ss.0", 0.0125 + 7.25 / 86400, "18:07.2"},
+      {"mm:ss.0", 0.0125 + 7.25 / 86400, "18:07.3"},
       {"[h]:mm:ss.000", 1 + 0.123 / 86400, "24:00:00.123"},
       {"ss.0000", 0.5 / 86400, "00.5000"},
       // A point in a date section is a literal, or the decimal point of a fraction of a second.
       {"dd.mm.yyyy", 36526, "01.01.2000"},
-      {"mm:ss.0", 0.0125 + 7.25 / 86400, "18:07.2"},
+      {"mm:ss.0", 0.0125 + 7.25 / 86400, "18:07.3"},
       {"[h]:mm:ss.000", 1 + 0.123 / 86400, "24:00:00.123"},
       {"ss.0000", 0.5 / 86400, "00.5000"},
       // A date outside 0001-01-01 .. 9999-12-31 shows its number.
@@ -232,15 +240,15 @@ TEST(ExcelMask, TwoLocales) {
 
 TEST(ExcelMask, SectionSplit) {
   TExcelMask m;
-  // Quotes protect a ";", a backslash does not.
-  m.SetMask("\"a;b\"0;\\;0");
+  // Quotes and backslashes protect a ";".
+  m.SetMask("\"a;b\"0;\\;0;0");
   ASSERT_NE(m.Section(0), nullptr);
   ASSERT_NE(m.Section(1), nullptr);
   ASSERT_NE(m.Section(2), nullptr);
   EXPECT_EQ(m.Section(0)->Tokens[0].Text, "a;b");
-  EXPECT_TRUE(m.Section(1)->Tokens.empty());  // a lone "\" adds nothing
+  EXPECT_EQ(m.Section(1)->Tokens[0].Text, ";");
   EXPECT_EQ(m.FormatNumber(5), "a;b5");
-  EXPECT_EQ(m.FormatNumber(-7), "-7");
+  EXPECT_EQ(m.FormatNumber(-7), ";7");
   EXPECT_EQ(m.FormatNumber(0), "0");
   // Empty sections stay empty; text after a fourth ";" is ignored.
   m.SetMask("0;;\"z\";@;0.0");
@@ -250,10 +258,16 @@ TEST(ExcelMask, SectionSplit) {
   EXPECT_EQ(m.Section(3)->Flags, msfText);
   EXPECT_EQ(m.Section(4), nullptr);
   EXPECT_EQ(m.FormatNumber(0), "z");
-  EXPECT_EQ(m.FormatNumber(-2.5), "-3");
+  // An empty section hides the values it stands for ("0;;" hides negatives, ";;;" everything).
+  EXPECT_EQ(m.FormatNumber(-2.5), "");
+  EXPECT_EQ(m.FormatText("abc"), "abc");
+  m.SetMask(";;;");
+  EXPECT_EQ(m.FormatNumber(-2.5), "");
+  EXPECT_EQ(m.FormatNumber(3), "");
+  EXPECT_EQ(m.FormatText("abc"), "");
   // The text section is never chosen for numbers.
-  m.SetMask(";;;@");
-  EXPECT_EQ(m.FormatNumber(-2.5), "-2.5");
+  m.SetMask("0;0;0;@");
+  EXPECT_EQ(m.FormatNumber(-2.5), "3");
 }
 
 TEST(ExcelMask, CompiledSections) {
@@ -329,8 +343,10 @@ TEST(ExcelMask, MultiByteCharacters) {
   // Escapes and padding take whole characters.
   EXPECT_EQ(Render("0\\\xE2\x82\xAC", 5), "5\xE2\x82\xAC");
   EXPECT_EQ(Render("0_\xE2\x82\xAC", 5), "5 ");
-  EXPECT_EQ(Render("[$\xE2\x82\xAC-407]#,##0.00", 1234.5), "1,234.50");
-  EXPECT_EQ(Render("#,##0.00\\ [$\xE2\x82\xAC-407]", 1234.5), "1,234.50 ");
+  EXPECT_EQ(Render("[$\xE2\x82\xAC-407]#,##0.00", 1234.5),
+            "\xE2\x82\xAC"
+            "1,234.50");
+  EXPECT_EQ(Render("#,##0.00\\ [$\xE2\x82\xAC-407]", 1234.5), "1,234.50 \xE2\x82\xAC");
   EXPECT_EQ(Render("\xC2\xA5#,##0", 99),
             "\xC2\xA5"
             "99");

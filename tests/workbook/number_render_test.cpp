@@ -124,9 +124,6 @@ TEST(NumberRender, FixedRoutinesOfBuiltInIds) {
       {13, 5.5, "5 1/2"},
       {14, 36526.75, "1/1/2000"},
       {14, 45000.9999, "3/15/2023"},
-      {20, 36526.75, "6:00 PM"},
-      {20, 0.3, "7:12 AM"},
-      {20, -0.25, "6:00 AM"},
       // Dates outside 0001..9999 show their number.
       {14, 1e10, "10000000000"},
   };
@@ -140,7 +137,9 @@ TEST(NumberRender, FixedRoutinesOfBuiltInIds) {
   iso.ShortDateFormat = "yyyy/M/d";
   iso.ShortTimeFormat = "H:mm";
   EXPECT_EQ(FormatNumberById(14, u"", 36526.75, mask, iso), "2000/1/1");
-  EXPECT_EQ(FormatNumberById(20, u"", 36526.75 + 5.0 / 1440, mask, iso), "18:05");
+  // Id 20 is "h:mm" on the 24-hour clock whatever the locale's short time format.
+  EXPECT_EQ(FormatNumberById(20, u"h:mm", 36526.75 + 5.0 / 1440, mask, iso), "18:05");
+  EXPECT_EQ(FormatNumberById(20, u"h:mm", 0.3, mask, en), "7:12");
 }
 
 TEST(NumberRender, OtherIdsUseTheSharedMask) {

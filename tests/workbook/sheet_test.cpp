@@ -87,7 +87,7 @@ TEST(Sheets, TextGettersByCellKind) {
   } cases[] = {
       {0, u"1234.5", u"1234.5"}, {1, u"1234.5", u"5/18/1903"}, {2, u"", u""},
       {3, u"TRUE", u"TRUE"},     {4, u"#DIV/0!", u"#DIV/0!"},  {5, u"文本", u"文本"},
-      {6, u"2", u"1/1/1900"},    {7, u"res", u"res"},          {8, u"FALSE", u"FALSE"},
+      {6, u"2", u"1/2/1900"},    {7, u"res", u"res"},          {8, u"FALSE", u"FALSE"},
       {9, u"#N/A", u"#N/A"},     {10, u"#DIV/0!", u"#DIV/0!"}, {11, u"", u""},
   };
   for (const Case& c : cases) {
