@@ -37,8 +37,14 @@ constexpr int kTemplateLastCol = 20;
 const char* const kXlsxRejected =
     "不支持xlsx格式，请在Excel中另存为Excel 97-2003工作簿(*.xls)后再导入";
 
+// What the spreadsheet user saw of a number or date (its number format applied), but a text
+// cell's own text: a format's text section (literals, padding) is display, not data.
 std::string CellText(xls::TSheet& sheet, int col, int row) {
-  return xls::Utf16ToUtf8(sheet.FormattedText(col, row));
+  const xls::TCell cell = sheet.CellAt(col, row);
+  if (!cell) return {};
+  if (cell.CellKind() == xls::ckString || cell.CellKind() == xls::ckStringFormula)
+    return xls::Utf16ToUtf8(sheet.CellText(cell));
+  return sheet.FormattedTextUtf8(cell);
 }
 
 }  // namespace

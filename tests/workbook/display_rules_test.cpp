@@ -163,21 +163,21 @@ TEST(DisplayRules, Fractions) {
   const TCase cases[] = {
       // Best approximation with the places of the denominator.
       {"# ?/?", 12345.6789, "12345 2/3"},
-      {"# ??/??", 12345.6789, "12345 55/81"},
-      {"# ???/???", 3.14159265, "3  16/113"},
+      {"# ?\?/??", 12345.6789, "12345 55/81"},
+      {"# ??\?/???", 3.14159265, "3  16/113"},
       {"# ?/?", 1.25, "1 1/4"},
       // Digits pad: "?" numerators on the left, "?" denominators on the right.
-      {"# ??/??", 0.142857, " 1/7 "},
+      {"# ?\?/??", 0.142857, " 1/7 "},
       // Fixed denominators: the numerator is rounded, the fraction is not reduced.
       {"?/8", 1.25, "10/8"},
       {"# ?/8", 1.3, "1 2/8"},
-      {"# ??/100", 0.257, "26/100"},
+      {"# ?\?/100", 0.257, "26/100"},
       {"# ?/100", 2.5, "2 50/100"},
       // A whole number shows blanks of the fraction's width; zero shows "0".
       {"# ?/?", 5, "5    "},
-      {"# ??/??", 7, "7      "},
+      {"# ?\?/??", 7, "7      "},
       {"# ?/?", 0, "0"},
-      {"# ??/??", 0, "0"},
+      {"# ?\?/??", 0, "0"},
       {"# ?/?", 2.99, "3    "},
       // A zero integer part under "#" is dropped; under "0" it shows.
       {"# ?/?", 0.5, "1/2"},
