@@ -377,12 +377,29 @@ void ReadCsv(const std::string& data, xls::TSheet& sheet, bool formulas = false)
   if (lineHasData) flush();
 }
 
-void WriteOutput(const TOptions& opt, xls::TXLSWorkbook& wb) {
+// An engine message as one line or more on standard error.
+void PrintError(const char* what) {
+  std::string message = what;
+  for (char& c : message)
+    if (c == '\r') c = '\n';
+  while (!message.empty() && message.back() == '\n') message.pop_back();
+  std::fprintf(stderr, "xlsconv: %s\n", message.c_str());
+}
+
+// Writes the workbook; a failure (a text the code page can not hold, a file that can not be
+// written) is an output failure.
+int WriteOutput(const TOptions& opt, xls::TXLSWorkbook& wb) {
   if (opt.Version != xls::xvNone) wb.SetVersion(opt.Version);
   wb.WriteCodePage = opt.CodePage;
   wb.WritePassword = xls::Utf8ToUtf16(opt.WritePassword);
   wb.Filename = xls::Utf8ToUtf16(opt.Output);
-  wb.WriteFile();
+  try {
+    wb.WriteFile();
+  } catch (const std::exception& e) {
+    PrintError(e.what());
+    return kExitOutput;
+  }
+  return kExitOk;
 }
 
 int RunCsvToXls(const TOptions& opt) {
@@ -404,15 +421,13 @@ int RunCsvToXls(const TOptions& opt) {
     if (data.rfind("\xEF\xBB\xBF", 0) == 0) data.erase(0, 3);  // a UTF-8 byte order mark
     ReadCsv(data, wb.Sheets()[0], opt.Formulas);
   }
-  WriteOutput(opt, wb);
-  return kExitOk;
+  return WriteOutput(opt, wb);
 }
 
 int RunXlsToXls(const TOptions& opt) {
   xls::TXLSWorkbook wb;
   ReadInput(opt, wb);
-  WriteOutput(opt, wb);
-  return kExitOk;
+  return WriteOutput(opt, wb);
 }
 
 int RunList(const TOptions& opt) {
@@ -488,11 +503,7 @@ int main(int argc, char** argv) {
         return RunJson(opt);
     }
   } catch (const std::exception& e) {
-    std::string message = e.what();
-    for (char& c : message)
-      if (c == '\r') c = '\n';
-    while (!message.empty() && message.back() == '\n') message.pop_back();
-    std::fprintf(stderr, "xlsconv: %s\n", message.c_str());
+    PrintError(e.what());
     return kExitFailed;
   }
   return kExitUsage;

@@ -61,6 +61,7 @@ void TXLSReader::ReadWorkbook(TByteStream* source) {
   sheetNames_.clear();
   sheetVisibility_.clear();
   sheetTypes_.clear();
+  countryInGlobals_ = false;
   sheetIndex_ = -1;
   substreamCounter_ = -1;
   workbook_.SetDefaultStyles(false);
@@ -164,7 +165,17 @@ void TXLSReader::UpdateDefault(uint16_t id, std::span<const uint8_t> body) {
   const uint16_t key = IsBOFRecordId(id) ? BIFFRECID_BOF : id;
   const bool sheet = storage_->IsSheetStorage();
   if ((sheet ? sheetDefaults_ : globalsDefaults_).count(key)) {
+    if (!sheet && key == BIFFRECID_COUNTRY) countryInGlobals_ = true;
     storage_->UpdateDefault(header, body);
+  } else if (sheet && key == BIFFRECID_COUNTRY && version_ >= xvExcel50) {
+    // BIFF5-7 writers may keep COUNTRY in every worksheet and none in the workbook part. The
+    // record stays in its sheet, and the workbook part says the same instead of its default, so
+    // that a rewrite holds no two COUNTRY records that disagree.
+    if (!countryInGlobals_) {
+      workbook_.Globals().UpdateDefault(header, body);
+      countryInGlobals_ = true;
+    }
+    storage_->AddRaw(header, body);
   } else if (sheet && version_ < xvExcel50 && globalsDefaults_.count(key)) {
     // BIFF2-4 files keep the workbook records inside their one worksheet substream.
     workbook_.Globals().UpdateDefault(header, body);

@@ -134,7 +134,8 @@ class TXLSReader {
   TRecordStorage* storage_ = nullptr;
   bool finished_ = false;
   bool skippingView_ = false;
-  int codePage_ = 0;  // from CODEPAGE, 0 = none
+  bool countryInGlobals_ = false;  // the workbook part holds its own COUNTRY
+  int codePage_ = 0;               // from CODEPAGE, 0 = none
   std::vector<TSharedFormula> sharedFormulas_;
   std::unordered_map<uint32_t, size_t> sharedByFirstCell_;  // first cell key -> list index
   std::unordered_set<uint16_t> globalsDefaults_;

@@ -291,7 +291,9 @@ bool HaveXlrd() {
 // Every cell as xlrd sees it (formulas as their values): "row col type value" per cell, a line
 // "S" before each sheet (a BIFF2-4 file's one sheet has no name of its own).
 std::string XlrdCells(const fs::path& file) {
-  const fs::path script = file.parent_path() / "cells.py";
+  // The script goes to the temporary folder: the file's own folder may be the shared corpus.
+  const fs::path script =
+      fs::temp_directory_path() / ("xlrd_cells_" + std::to_string(getpid()) + ".py");
   std::ofstream(script) << R"PY(
 import os, sys, xlrd
 b = xlrd.open_workbook(sys.argv[1], logfile=open(os.devnull, "w"))
@@ -354,8 +356,7 @@ TEST_F(VersionTest, AWorkbookIsWrittenInTheVersionItWasReadIn) {
     EXPECT_EQ(stream, c.Stream);
     ASSERT_FALSE(recs.empty());
     EXPECT_EQ(GetU16(recs[0].Body.data()), c.BOFVersion);
-    // xlrd refuses BIFF5 rewrites whose sheets hold a COUNTRY besides the workbook's default one.
-    if (!HaveXlrd() || c.Read == xvExcel50) continue;
+    if (!HaveXlrd()) continue;
     const fs::path out = dir_ / "out.xls";
     std::ofstream(out, std::ios::binary)
         .write(reinterpret_cast<const char*>(file.data()),
@@ -364,6 +365,39 @@ TEST_F(VersionTest, AWorkbookIsWrittenInTheVersionItWasReadIn) {
     EXPECT_NE(want.find("\nC "), std::string::npos) << want;
     EXPECT_EQ(XlrdCells(out), want);
   }
+}
+
+// Every BIFF5 workbook of the corpus that xlrd reads is written back as BIFF5 and read by xlrd
+// with the same cells (files of Excel 95 keep a COUNTRY in each worksheet and none in the
+// workbook part; a rewrite must not add one that disagrees).
+TEST_F(VersionTest, Biff5RewritesReadTheSameInXlrd) {
+  const fs::path root = Corpus("sheetjs");
+  if (!fs::exists(root)) GTEST_SKIP() << "no corpus at " << root;
+  if (!HaveXlrd()) GTEST_SKIP() << "python3-xlrd is not installed";
+  int compared = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file() || entry.file_size() == 0) continue;
+    const std::string name = entry.path().filename().string();
+    if (name.ends_with(".csv") || name.ends_with(".xml") || name.ends_with(".sheetnames")) continue;
+    TXLSWorkbook wb;
+    try {
+      Read(wb, ReadFileBytes(entry.path()));
+    } catch (const EXLSError&) {
+      continue;  // encrypted files need a password
+    }
+    if (wb.Version() != xvExcel50) continue;
+    SCOPED_TRACE(entry.path().string());
+    const std::string want = XlrdCells(entry.path());
+    if (want.find("Traceback") != std::string::npos) continue;  // xlrd refuses the original
+    const fs::path out = dir_ / "out.xls";
+    const Bytes file = Write(wb);
+    std::ofstream(out, std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()),
+               static_cast<std::streamsize>(file.size()));
+    EXPECT_EQ(XlrdCells(out), want);
+    ++compared;
+  }
+  EXPECT_GT(compared, 10) << "BIFF5 corpus files compared";
 }
 
 TEST_F(VersionTest, AnotherVersionCarriesNoRecordOfTheOldLayout) {

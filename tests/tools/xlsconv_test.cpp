@@ -209,7 +209,7 @@ TEST_F(XlsconvTest, VersionsAndCodePages) {
     const TRun refused =
         Xlsconv({"--version", v, "--codepage", "1252", Path("cjk.xls"), Path("refused.xls")}, false,
                 locale);
-    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.status, 3);  // the output could not be written
     EXPECT_NE(refused.out.find("Sheet1!B2"), std::string::npos) << refused.out;
     EXPECT_FALSE(fs::exists(Path("refused.xls")));
   }
