@@ -13,26 +13,17 @@ namespace {
 
 const char* const kUnknownEncryption = "Can not read file, unknown type of encryption.";
 
+// The RC4 forms: the key stream depends on the stream offset only.
+template <class Cipher>
 class TRC4Decryptor : public TStreamDecryptor {
  public:
-  explicit TRC4Decryptor(const TXLSRC4& cipher) : cipher_(cipher) {}
+  explicit TRC4Decryptor(const Cipher& cipher) : cipher_(cipher) {}
   void Decrypt(uint8_t* data, size_t count, int64_t pos, size_t) override {
     cipher_.Crypt(data, count, pos);
   }
 
  private:
-  TXLSRC4 cipher_;
-};
-
-class TCryptoAPIDecryptor : public TStreamDecryptor {
- public:
-  explicit TCryptoAPIDecryptor(const TCryptoAPIRC4& cipher) : cipher_(cipher) {}
-  void Decrypt(uint8_t* data, size_t count, int64_t pos, size_t) override {
-    cipher_.Crypt(data, count, pos);
-  }
-
- private:
-  TCryptoAPIRC4 cipher_;
+  Cipher cipher_;
 };
 
 class TXorDecryptor : public TStreamDecryptor {
@@ -93,7 +84,7 @@ std::unique_ptr<TStreamDecryptor> MakeCryptoAPI(ByteReader& r, std::u16string_vi
   TCryptoAPIRC4 cipher;
   cipher.SetPassword(password, salt, static_cast<int>(keyBits));
   if (!cipher.VerifyPassword(verifier, verifierHash)) return nullptr;
-  return std::make_unique<TCryptoAPIDecryptor>(cipher);
+  return std::make_unique<TRC4Decryptor<TCryptoAPIRC4>>(cipher);
 }
 
 }  // namespace
@@ -117,7 +108,7 @@ std::unique_ptr<TStreamDecryptor> MakeDecryptor(std::span<const uint8_t> filePas
   if (!cipher.VerifyPassword(filePass.data() + kFilePassVerifierOffset,
                              filePass.data() + kFilePassVerifierHashOffset))
     return nullptr;
-  return std::make_unique<TRC4Decryptor>(cipher);
+  return std::make_unique<TRC4Decryptor<TXLSRC4>>(cipher);
 }
 
 std::unique_ptr<TStreamDecryptor> OpenDecryptor(std::span<const uint8_t> filePass,

@@ -20,15 +20,8 @@ void TXLSReader::ReadHeaderFooter() {
   TSheet& sheet = Sheet();
   const auto body = rec_.Body();
   // An empty body clears the text; a text cut short keeps the characters present.
-  std::u16string text;
   ByteReader r(body, "HEADER/FOOTER record");
-  if (version_ >= xvExcel97) {
-    const uint16_t n = r.Remaining() >= 2 ? r.U16() : 0;
-    text = ReadTextUpTo(r, n);
-  } else {
-    const uint8_t n = r.Remaining() ? r.U8() : 0;
-    text = ReadTextUpTo(r, n);
-  }
+  const std::u16string text = ReadCountedTextUpTo(r);
   if (rec_.Id() == BIFFRECID_HEADER)
     sheet.PrintSettings().Header = text;
   else

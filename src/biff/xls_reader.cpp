@@ -469,20 +469,22 @@ void TXLSReader::ReadFormat() {
   const auto body = rec_.Body();
   ByteReader r(body, "FORMAT record");
   const uint16_t index = r.U16();
-  std::u16string text;
-  if (version_ >= xvExcel97) {
-    const uint16_t n = r.Remaining() >= 2 ? r.U16() : 0;
-    text = ReadTextUpTo(r, n);
-  } else {
-    const uint8_t n = r.Remaining() ? r.U8() : 0;
-    text = ReadTextUpTo(r, n);
-  }
+  const std::u16string text = ReadCountedTextUpTo(r);
   ByteWriter w;
   w.U16(index);
   w.U16(static_cast<uint16_t>(text.size()));
   w.U8(kSSTWide);
   for (char16_t c : text) w.U16(c);
   ReadFormatRecord(workbook_.CellFormats().NumberFormats(), w.Buffer(), xvExcel97);
+}
+
+std::u16string TXLSReader::ReadCountedTextUpTo(ByteReader& r) const {
+  size_t n = 0;
+  if (version_ >= xvExcel97)
+    n = r.Remaining() >= 2 ? r.U16() : 0;
+  else
+    n = r.Remaining() ? r.U8() : 0;
+  return ReadTextUpTo(r, n);
 }
 
 std::u16string TXLSReader::ReadTextUpTo(ByteReader& r, size_t n) const {

@@ -114,6 +114,9 @@ class TXLSReader {
   // Up to n characters of a text whose record may end early: BIFF8 with its option byte, older
   // versions 8-bit in the file's code page; a text cut short keeps the characters present.
   std::u16string ReadTextUpTo(ByteReader& r, size_t n) const;
+  // A text after its character count (16-bit in BIFF8, 8-bit before), as ReadTextUpTo; a count
+  // missing from the body gives an empty text.
+  std::u16string ReadCountedTextUpTo(ByteReader& r) const;
 
   TXLSWorkbook& workbook_;
   std::unique_ptr<TXLSStream> stream_;

@@ -14,6 +14,7 @@
 
 #include "platform/codec.h"
 #include "platform/error.h"
+#include "support/test_io.h"
 #include "workbook/cell.h"
 #include "workbook/sheet.h"
 #include "workbook/xls_utils.h"
@@ -113,49 +114,6 @@ struct TOracleSheet {
   std::vector<TOracleCell> Cells;
 };
 
-std::string DecodeEntities(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '&') {
-      out += s[i];
-      continue;
-    }
-    const size_t semi = s.find(';', i);
-    if (semi == std::string::npos) {
-      out += s[i];
-      continue;
-    }
-    const std::string e = s.substr(i + 1, semi - i - 1);
-    if (e == "amp")
-      out += '&';
-    else if (e == "lt")
-      out += '<';
-    else if (e == "gt")
-      out += '>';
-    else if (e == "quot")
-      out += '"';
-    else if (e == "apos")
-      out += '\'';
-    else if (!e.empty() && e[0] == '#') {
-      const char32_t cp =
-          static_cast<char32_t>(e.size() > 1 && e[1] == 'x' ? std::stoul(e.substr(2), nullptr, 16)
-                                                            : std::stoul(e.substr(1)));
-      std::u16string u;
-      if (cp > 0xFFFF) {
-        u += static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10));
-        u += static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF));
-      } else {
-        u += static_cast<char16_t>(cp);
-      }
-      out += Utf16ToUtf8(u);
-    } else {
-      out += s.substr(i, semi - i + 1);
-    }
-    i = semi;
-  }
-  return out;
-}
-
 // One tag: its name (with "/" first for an end tag), attributes and whether it closes itself.
 struct TTag {
   std::string Name;
@@ -190,7 +148,7 @@ bool NextTag(const std::string& xml, size_t& pos, TTag& tag) {
     if (i < xml.size() && xml[i] == '=') {
       const char q = xml[i + 1];
       const size_t close = xml.find(q, i + 2);
-      tag.Attrs[name] = DecodeEntities(xml.substr(i + 2, close - i - 2));
+      tag.Attrs[name] = test::DecodeXmlText(xml.substr(i + 2, close - i - 2));
       i = close + 1;
     }
   }
@@ -238,7 +196,8 @@ std::vector<TOracleSheet> ParseOracle(const std::string& xml) {
               }
               text += raw[k];
             }
-            sheets.back().Cells.push_back({row, col, inner.Attrs["ss:Type"], DecodeEntities(text)});
+            sheets.back().Cells.push_back(
+                {row, col, inner.Attrs["ss:Type"], test::DecodeXmlText(text)});
             p = close;
           }
         }

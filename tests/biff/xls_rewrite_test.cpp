@@ -19,6 +19,7 @@
 #include "platform/codec.h"
 #include "platform/error.h"
 #include "platform/message_handler.h"
+#include "support/test_io.h"
 #include "workbook/biff_recs.h"
 #include "workbook/cell.h"
 #include "workbook/columns.h"
@@ -308,14 +309,7 @@ for s in b.sheets():
 )PY";
   const std::string cmd = "PYTHONIOENCODING=utf-8 " + std::string(kPython) + " '" +
                           script.string() + "' '" + file.string() + "' 2>&1";
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return "popen failed";
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
+  return xls::test::RunCommand(cmd).Out;
 }
 
 class VersionTest : public ::testing::Test {

@@ -14,6 +14,7 @@
 #include "cfb/compound_file.h"
 #include "platform/codec.h"
 #include "platform/error.h"
+#include "support/test_io.h"
 #include "workbook/biff_recs.h"
 #include "workbook/format_records.h"
 #include "workbook/xls_workbook.h"
@@ -51,14 +52,7 @@ std::string RunPython(const fs::path& dir, const std::string& script,
   std::string cmd = "PYTHONIOENCODING=utf-8 " + std::string(kPython) + " " + file.string();
   for (const std::string& a : args) cmd += " '" + a + "'";
   cmd += " 2>&1";
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return "popen failed";
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
+  return xls::test::RunCommand(cmd).Out;
 }
 
 // Every cell as xlrd sees it: "sheet name", then "row col type value xf" per non-empty cell.

@@ -12,6 +12,7 @@
 #include "formula/formula_handler.h"
 #include "platform/codec.h"
 #include "platform/error.h"
+#include "support/test_io.h"
 #include "workbook/xls_utils.h"
 #include "workbook/xls_workbook.h"
 
@@ -120,32 +121,6 @@ TEST(FormulaCorpusTest, EveryFormulaDecodesAndEncodesBack) {
 
 namespace {
 
-std::string XmlUnescape(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '&') {
-      out += s[i];
-      continue;
-    }
-    const size_t semi = s.find(';', i);
-    const std::string e = s.substr(i + 1, semi - i - 1);
-    if (e == "quot")
-      out += '"';
-    else if (e == "amp")
-      out += '&';
-    else if (e == "lt")
-      out += '<';
-    else if (e == "gt")
-      out += '>';
-    else if (e == "apos")
-      out += '\'';
-    else if (!e.empty() && e[0] == '#')
-      out += static_cast<char>(std::stoi(e.substr(1)));
-    i = semi;
-  }
-  return out;
-}
-
 bool IsWordChar(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.';
 }
@@ -222,7 +197,8 @@ TEST(FormulaCorpusTest, TextsEqualExcels) {
       const size_t eq = attrs.find("=\"", p);
       if (eq == std::string::npos) break;
       const size_t close = attrs.find('"', eq + 2);
-      a[attrs.substr(p + 3, eq - p - 3)] = XmlUnescape(attrs.substr(eq + 2, close - eq - 2));
+      a[attrs.substr(p + 3, eq - p - 3)] =
+          xls::test::DecodeXmlText(attrs.substr(eq + 2, close - eq - 2));
       p = close;
     }
     if (kind == "Worksheet") {

@@ -12,6 +12,7 @@
 
 #include "platform/codec.h"
 #include "platform/error.h"
+#include "support/test_io.h"
 #include "workbook/xls_workbook.h"
 
 namespace {
@@ -56,40 +57,6 @@ std::string ReadFile(const fs::path& p) {
   std::stringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-// Fields of CSV lines, quotes removed.
-std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
-  std::vector<std::vector<std::string>> rows(1);
-  std::string field;
-  bool quoted = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-        field += '"';
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        field += c;
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      rows.back().push_back(field);
-      field.clear();
-    } else if (c == '\n') {
-      rows.back().push_back(field);
-      field.clear();
-      rows.emplace_back();
-    } else if (c != '\r') {
-      field += c;
-    }
-  }
-  if (!field.empty() || !rows.back().empty()) rows.back().push_back(field);
-  if (rows.back().empty()) rows.pop_back();
-  return rows;
 }
 
 void FillValues(TSheet& sheet) {
@@ -150,7 +117,7 @@ TEST(SetCellFormulaTest, LibreOfficeCalculatesTheWrittenFormulas) {
                           dir.string() +
                           "/profile --headless --convert-to csv formulas.xls >/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
-  const auto rows = ParseCsv(ReadFile(dir / "formulas.csv"));
+  const auto rows = xls::test::ParseCsv(ReadFile(dir / "formulas.csv"));
   ASSERT_GE(rows.size(), std::size(kCases));
   for (size_t i = 0; i < std::size(kCases); ++i) {
     ASSERT_GE(rows[i].size(), 5u) << i;

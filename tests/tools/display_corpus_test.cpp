@@ -17,6 +17,7 @@
 
 #include "platform/codec.h"
 #include "platform/locale_settings.h"
+#include "support/test_io.h"
 #include "workbook/cell.h"
 #include "workbook/cell_formats.h"
 #include "workbook/sheet.h"
@@ -26,40 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Rows = std::vector<std::vector<std::string>>;
-
-Rows ParseCsv(const std::string& text, char delimiter) {
-  Rows rows(1);
-  std::string field;
-  bool quoted = false, fieldStarted = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-        field += '"';
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      } else {
-        field += c;
-      }
-    } else if (c == '"' && field.empty()) {
-      quoted = fieldStarted = true;
-    } else if (c == delimiter) {
-      rows.back().push_back(field);
-      field.clear();
-    } else if (c == '\r') {
-    } else if (c == '\n') {
-      rows.back().push_back(field);
-      field.clear();
-      rows.emplace_back();
-    } else {
-      field += c;
-    }
-  }
-  if (!field.empty() || !rows.back().empty()) rows.back().push_back(field);
-  if (rows.back().empty()) rows.pop_back();
-  return rows;
-}
 
 // The exporting machines: a Greek one (decimal comma, Greek month names, day-first short date)
 // and an American one whose short date has a two-digit year.
@@ -122,7 +89,7 @@ TEST(DisplayCorpus, ExcelCsvExportsMatch) {
     const bool greek = name.find("greek") != std::string::npos;
     if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
     if (greek) text = xls::Utf16ToUtf8(xls::CodePageToUtf16(text, 1253));
-    const Rows excel = ParseCsv(text, greek ? ';' : ',');
+    const Rows excel = xls::test::ParseCsv(text, greek ? ';' : ',');
 
     xls::TLocaleSettingsOverride settings(ExportLocale(greek));
     xls::TXLSWorkbook wb;

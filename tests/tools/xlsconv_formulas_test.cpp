@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/codec.h"
+#include "support/test_io.h"
 #include "workbook/xls_workbook.h"
 
 namespace {
@@ -20,24 +21,13 @@ namespace {
 using namespace xls;
 namespace fs = std::filesystem;
 
-struct TResult {
-  int Status = -1;
-  std::string Out;
-};
+using TResult = xls::test::TCommandResult;
 
 TResult RunXlsconv(const std::vector<std::string>& args) {
   std::string cmd = std::string("'") + XLSCONV_PATH + "'";
   for (const std::string& a : args) cmd += " '" + a + "'";
   cmd += " 2>&1";
-  TResult r;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.Out.append(buf, n);
-  const int st = pclose(p);
-  r.Status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
+  return xls::test::RunCommand(cmd);
 }
 
 std::string Slurp(const std::string& path) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/codec.h"
+#include "support/test_io.h"
 #include "workbook/cell_formats.h"
 #include "workbook/xls_workbook.h"
 
@@ -29,15 +30,8 @@ TRun Xlsconv(const std::vector<std::string>& args, bool stdoutOnly = false,
   std::string cmd = env + " '" + XLSCONV_PATH + "'";
   for (const std::string& a : args) cmd += " '" + a + "'";
   cmd += stdoutOnly ? " 2>/dev/null" : " 2>&1";
-  TRun run;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return run;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) run.out.append(buf, n);
-  const int st = pclose(p);
-  run.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return run;
+  const xls::test::TCommandResult r = xls::test::RunCommand(cmd);
+  return {r.Status, r.Out};
 }
 
 class XlsconvTest : public ::testing::Test {
