@@ -343,8 +343,11 @@ bool TXLSReader::IsDialogSheet() {
   TBIFFHeader h{};
   for (int k = 0; k < kDialogLookahead && stream_->ReadHeader(h) == kRecordHeaderSize; ++k) {
     if (h.RecID == BIFFRECID_WSBOOL) {
+      // The whole body is read as the record reader reads it: XOR decryption depends on the
+      // record's length.
       uint8_t body[2] = {};
-      dialog = h.Length >= 1 && stream_->Read(body, 1) == 1 && (body[0] & kWsBoolDialog);
+      dialog = h.Length >= 1 && h.Length <= sizeof body &&
+               stream_->ReadBody(body, h.Length, 0) == h.Length && (body[0] & kWsBoolDialog);
       break;
     }
     if (h.RecID == BIFFRECID_EOF || IsBOFRecordId(h.RecID) || h.RecID == BIFFRECID_DIMENSIONS ||

@@ -434,6 +434,28 @@ TEST(XLSReaderTest, TruncatedSheetKeepsItsCellsThroughARewrite) {
 
 // Found by the round-trip fuzzer: a BIFF5 workbook cut off inside its sheet, with damaged records
 // kept raw. Its cells must survive a write and a second read.
+// An XOR-obfuscated BIFF5 worksheet: telling it from a dialog sheet reads its WSBOOL decrypted
+// as the record reader does, so it stays a worksheet through a read, a write and a read.
+TEST(XLSReaderTest, ObfuscatedBiff5WorksheetStaysAWorksheet) {
+  const std::string path =
+      std::string(XLSB_FIXTURES_DIR) + "/reader/roundtrip-xor-biff5-worksheet.xls";
+  std::ifstream in(path, std::ios::binary);
+  ASSERT_TRUE(in) << path;
+  TMemoryStream source(Bytes((std::istreambuf_iterator<char>(in)), {}));
+  TXLSWorkbook wb;
+  wb.OnPassword = [](TXLSWorkbook&, std::u16string& p) { p = u"password"; };
+  wb.ReadStream(&source);
+  ASSERT_EQ(wb.Sheets().Count(), 1);
+  EXPECT_TRUE(wb.RawSheets().empty());
+  TMemoryStream written;
+  wb.WriteStream(&written);
+  written.Seek(0, soFromBeginning);
+  TXLSWorkbook again;
+  again.ReadStream(&written);
+  ASSERT_EQ(again.Sheets().Count(), 1);
+  EXPECT_EQ(again.Sheets()[0].Name(), wb.Sheets()[0].Name());
+}
+
 TEST(XLSReaderTest, TruncatedDamagedBiff5RoundTrip) {
   const std::string path = std::string(XLSB_FIXTURES_DIR) + "/reader/roundtrip-truncated-biff5.xls";
   std::ifstream in(path, std::ios::binary);
