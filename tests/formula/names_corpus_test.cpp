@@ -1,0 +1,203 @@
+// The defined names of workbooks written by other programs, against an independent reader
+// (python3-xlrd): name, scope, hidden and built-in flags, and the area of plain definitions. And
+// their name and external reference records written back byte for byte.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "formula/decode_formula.h"
+#include "formula/formula_handler.h"
+#include "platform/byte_stream.h"
+#include "platform/codec.h"
+#include "platform/error.h"
+#include "workbook/biff_recs.h"
+#include "workbook/xls_utils.h"
+#include "workbook/xls_workbook.h"
+
+namespace {
+
+using namespace xls;
+namespace fs = std::filesystem;
+
+const fs::path kCorpus = XLSB_CORPUS_DIR;
+const std::string kPython = "/usr/bin/python3";
+
+std::vector<fs::path> CorpusWorkbooks() {
+  std::vector<fs::path> files;
+  for (const auto& e : fs::recursive_directory_iterator(kCorpus)) {
+    std::string ext = e.path().extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(c));
+    if (e.is_regular_file() && ext == ".xls") files.push_back(e.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+bool Load(TXLSWorkbook& wb, const fs::path& path) {
+  wb.Filename = Utf8ToUtf16(path.string());
+  try {
+    wb.ReadFile();
+    return true;
+  } catch (const EXLSError&) {
+    return false;
+  }
+}
+
+std::vector<std::string> Split(const std::string& line, char sep) {
+  std::vector<std::string> out(1);
+  for (char c : line) {
+    if (c == sep)
+      out.emplace_back();
+    else
+      out.back() += c;
+  }
+  return out;
+}
+
+std::string Without(std::string s, char c) {
+  s.erase(std::remove(s.begin(), s.end(), c), s.end());
+  return s;
+}
+
+// Per name: name, scope sheet (empty for the workbook), hidden, built-in, and for a definition
+// that is one rectangle "sheetlo sheethi rowlo rowhi collo colhi" (the upper bounds exclusive).
+const char* kScript =
+    "import sys, xlrd\n"
+    "from xlrd.formula import oREF\n"
+    "bk = xlrd.open_workbook(sys.argv[1])\n"
+    "for n in bk.name_obj_list:\n"
+    "    scope = bk._sheet_names[n.scope] if 0 <= n.scope < len(bk._sheet_names) else ''\n"
+    "    area = ''\n"
+    "    r = n.result\n"
+    "    if r is not None and r.kind == oREF and len(r.value) == 1:\n"
+    "        area = '%d %d %d %d %d %d' % r.value[0].coords\n"
+    "    print('\\t'.join([n.name, scope, str(int(n.hidden)), str(int(n.builtin)), area]))\n";
+
+TEST(NamesCorpusTest, NamesEqualAnIndependentReaders) {
+  if (!fs::exists(kCorpus)) GTEST_SKIP() << "no corpus at " << kCorpus;
+  if (std::system((kPython + " -c 'import xlrd' > /dev/null 2>&1").c_str()) != 0)
+    GTEST_SKIP() << "python3-xlrd missing";
+  const fs::path script =
+      fs::temp_directory_path() / ("xlsnames_" + std::to_string(getpid()) + ".py");
+  std::ofstream(script) << kScript;
+  int names = 0, definitions = 0;
+  std::vector<std::string> faults;
+  for (const fs::path& path : CorpusWorkbooks()) {
+    TXLSWorkbook wb;
+    // Names of BIFF2-4 workbooks are not read.
+    if (!Load(wb, path) || wb.Version() < xvExcel50) continue;
+    std::string out;
+    FILE* p = popen(
+        (kPython + " " + script.string() + " '" + path.string() + "' 2>/dev/null").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    pclose(p);
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    if (lines.empty()) continue;
+    TFormulaHandler handler(wb);
+    TInternalNames& list = handler.Names();
+    const std::string file = path.filename().string();
+    if (static_cast<size_t>(list.Count()) != lines.size()) {
+      faults.push_back(file + ": " + std::to_string(list.Count()) + " names, the peer " +
+                       std::to_string(lines.size()));
+      continue;
+    }
+    for (int i = 0; i < list.Count(); ++i) {
+      const std::vector<std::string> f = Split(lines[static_cast<size_t>(i)], '\t');
+      if (f.size() != 5) continue;
+      const TInternalName& n = list[i];
+      ++names;
+      const std::string scope =
+          n.SheetIndex ? Utf16ToUtf8(handler.SheetNameAt(n.SheetIndex - 1)) : std::string();
+      const std::string mine = Utf16ToUtf8(n.DisplayName()) + "|" + scope + "|" +
+                               (n.Hidden() ? "1" : "0") + "|" +
+                               (n.BuiltInName() != bnNone ? "1" : "0");
+      const std::string peer = f[0] + "|" + f[1] + "|" + f[2] + "|" + f[3];
+      if (mine != peer) faults.push_back(file + ": " + mine + " | peer: " + peer);
+      if (f[4].empty()) continue;
+      // One rectangle: the definition shows it (absolute markers aside).
+      int s1, s2, r1, r2, c1, c2;
+      if (std::sscanf(f[4].c_str(), "%d %d %d %d %d %d", &s1, &s2, &r1, &r2, &c1, &c2) != 6 ||
+          s1 < 0 || s2 <= s1)
+        continue;
+      ++definitions;
+      std::u16string sheets =
+          SheetRangeText(handler.SheetNameAt(s1), s2 - 1 > s1 ? handler.SheetNameAt(s2 - 1) : u"");
+      const std::string cell1 = Utf16ToUtf8(CellRefText(c1, r1));
+      const std::string cell2 = Utf16ToUtf8(CellRefText(c2 - 1, r2 - 1));
+      const std::string prefix = Utf16ToUtf8(sheets) + "!";
+      const std::string def = Without(Utf16ToUtf8(n.Definition()), '$');
+      // The peer gives the rectangle a definition evaluates to; compare plain references only.
+      if (def.find('!') == std::string::npos) continue;
+      const std::string area = prefix + cell1 + ":" + cell2;
+      if (def != area && !(cell1 == cell2 && def == prefix + cell1))
+        faults.push_back(file + ": " + mine + " definition " + def + " | peer: " + area);
+    }
+  }
+  fs::remove(script);
+  EXPECT_GT(names, 100);
+  EXPECT_GT(definitions, 20);
+  std::string listText;
+  for (size_t i = 0; i < faults.size() && i < 40; ++i) listText += faults[i] + "\n";
+  EXPECT_TRUE(faults.empty()) << faults.size() << " of " << names << ":\n" << listText;
+}
+
+bool IsNameRecord(uint16_t id) {
+  return id == BIFFRECID_NAME || id == BIFFRECID_SUPBOOK || id == BIFFRECID_EXTERNSHEET ||
+         id == BIFFRECID_EXTERNNAME || id == BIFFRECID_XCT || id == BIFFRECID_CRN;
+}
+
+Bytes NameRecords(TXLSWorkbook& wb) {
+  Bytes all;
+  for (int i = 0; i < wb.Globals().Count(); ++i) {
+    const TStoredRecord& r = wb.Globals().Items(i);
+    if (!IsNameRecord(r.RecID)) continue;
+    all.push_back(static_cast<uint8_t>(r.RecID));
+    all.insert(all.end(), r.Data.begin(), r.Data.end());
+  }
+  return all;
+}
+
+TEST(NamesCorpusTest, RecordsWrittenBackByteForByte) {
+  if (!fs::exists(kCorpus)) GTEST_SKIP() << "no corpus at " << kCorpus;
+  int books = 0;
+  for (const fs::path& path : CorpusWorkbooks()) {
+    TXLSWorkbook wb;
+    if (!Load(wb, path)) continue;
+    const Bytes before = NameRecords(wb);
+    if (before.empty()) continue;
+    SCOPED_TRACE(path.filename().string());
+    std::vector<std::u16string> texts;
+    TFormulaHandler handler(wb);
+    for (int i = 0; i < handler.Names().Count(); ++i)
+      texts.push_back(handler.Names()[i].Definition());
+    TMemoryStream stream;
+    try {
+      wb.WriteStream(&stream);
+    } catch (const EXLSError&) {
+      continue;  // a workbook the writer refuses is not this test's matter
+    }
+    TXLSWorkbook again;
+    stream.Seek(0, soFromBeginning);
+    again.ReadStream(&stream);
+    EXPECT_EQ(NameRecords(again), before);
+    TFormulaHandler other(again);
+    ASSERT_EQ(other.Names().Count(), static_cast<int>(texts.size()));
+    for (int i = 0; i < other.Names().Count(); ++i)
+      EXPECT_EQ(other.Names()[i].Definition(), texts[static_cast<size_t>(i)]);
+    ++books;
+  }
+  EXPECT_GT(books, 10);
+}
+
+}  // namespace
