@@ -201,3 +201,57 @@ TEST(NamesCorpusTest, RecordsWrittenBackByteForByte) {
 }
 
 }  // namespace
+
+namespace {
+
+// Workbooks saved both as BIFF8 and as BIFF5: every formula, names and other sheets included,
+// shows the same text in both, and so does every name's definition.
+TEST(NamesCorpusTest, Biff5FormulasEqualTheirBiff8Twins) {
+  const fs::path dir = kCorpus / "sheetjs";
+  if (!fs::exists(dir / "biff5")) GTEST_SKIP() << "no corpus at " << kCorpus;
+  int compared = 0, named = 0;
+  for (const auto& e : fs::directory_iterator(dir / "biff5")) {
+    const fs::path twin = dir / e.path().filename();
+    if (e.path().extension() != ".xls" || !fs::exists(twin)) continue;
+    TXLSWorkbook old, now;
+    if (!Load(old, e.path()) || !Load(now, twin) || old.Version() != xvExcel50 ||
+        now.Version() != xvExcel97)
+      continue;
+    SCOPED_TRACE(e.path().filename().string());
+    TFormulaHandler oldNames(old), newNames(now);
+    ASSERT_EQ(oldNames.Names().Count(), newNames.Names().Count());
+    for (int i = 0; i < oldNames.Names().Count(); ++i) {
+      EXPECT_EQ(Utf16ToUtf8(oldNames.Names()[i].DisplayName()),
+                Utf16ToUtf8(newNames.Names()[i].DisplayName()));
+      EXPECT_EQ(Utf16ToUtf8(oldNames.Names()[i].Definition()),
+                Utf16ToUtf8(newNames.Names()[i].Definition()));
+    }
+    ASSERT_EQ(old.Sheets().Count(), now.Sheets().Count());
+    for (int s = 0; s < old.Sheets().Count(); ++s) {
+      TSheet& a = old.Sheets()[s];
+      TSheet& b = now.Sheets()[s];
+      TCellStorage& cells = a.Cells();
+      cells.BeginIterate();
+      while (TCell cell = cells.NextCell()) {
+        if (!IsFormulaKind(cell.CellKind())) continue;
+        const TCell other = b.CellAt(cell.Col(), cell.Row());
+        if (!other || !IsFormulaKind(other.CellKind())) continue;
+        const std::string text = Utf16ToUtf8(a.FormulaText(cell));
+        // A token stream cut short is the file's own defect.
+        if (text.find("Truncated ptg") != std::string::npos) continue;
+        EXPECT_EQ(text, Utf16ToUtf8(b.FormulaText(other)))
+            << Utf16ToUtf8(CellRefText(cell.Col(), cell.Row()));
+        ++compared;
+        for (int i = 0; i < oldNames.Names().Count(); ++i)
+          if (text.find(Utf16ToUtf8(oldNames.Names()[i].DisplayName())) != std::string::npos) {
+            ++named;
+            break;
+          }
+      }
+    }
+  }
+  EXPECT_GT(compared, 100);
+  EXPECT_GT(named, 100);
+}
+
+}  // namespace

@@ -427,4 +427,78 @@ TEST_F(HandlerTest, NamesListAndDefinitions) {
   EXPECT_EQ(added.Definition(), u"Sheet1:Data!$A$1:$B$2");
 }
 
+// BIFF5/7 layouts: NAME without a flags byte, one EXTERNSHEET record per entry with its
+// EXTERNNAME records after it, and references that count entries from 1.
+TEST_F(HandlerTest, Biff5NamesAndExternalSheets) {
+  wb_.SetVersion(xvExcel50);
+  auto externSheet = [&](std::string_view text) {
+    ByteWriter w;
+    w.U8(static_cast<uint8_t>(text.size()));
+    for (char c : text) w.U8(static_cast<uint8_t>(c));
+    Add(BIFFRECID_EXTERNSHEET, w.Buffer());
+  };
+  auto externName = [&](std::string_view text) {
+    ByteWriter w;
+    w.U16(0);
+    w.U32(0);
+    w.U8(static_cast<uint8_t>(text.size()));
+    for (char c : text) w.U8(static_cast<uint8_t>(c));
+    Add(BIFFRECID_EXTERNNAME, w.Buffer());
+  };
+  auto name = [&](std::string_view text, const Bytes& tokens, uint16_t options, uint16_t sheet) {
+    ByteWriter w;
+    w.U16(options);
+    w.U8(0);
+    w.U8(static_cast<uint8_t>(text.size()));
+    w.U16(static_cast<uint16_t>(tokens.size()));
+    w.U16(0);
+    w.U16(sheet);
+    w.U32(0);
+    for (char c : text) w.U8(static_cast<uint8_t>(c));
+    w.Append(tokens);
+    Add(BIFFRECID_NAME, w.Buffer());
+  };
+  // 'My Sheet'!$A$1 and Sheet1:Data!$B$2:$C$3 in the BIFF5 3-D layout (this workbook: a
+  // negative entry number, then the sheets).
+  const Bytes ref = {0x3A, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0};
+  const Bytes area = {0x3B, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0, 2, 0, 1, 2};
+  externSheet("\x03My Sheet");
+  externSheet("\x01" "Book1.xls");
+  externName("Rate");
+  name("Alpha", ref, 0, 0);
+  name(std::string(1, '\x06'), area, TInternalName::kBuiltIn, 1);
+  Bytes nameX = {0x39, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0};
+  nameX.resize(25);
+  Bytes extRef = {0x3A, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0xC0, 2};
+  struct {
+    const char* Case;
+    Bytes Tokens;
+    const char16_t* Text;
+  } const kCases[] = {
+      {"defined name",
+       [] {
+         Bytes t = {0x23, 1, 0};
+         t.resize(15);
+         return t;
+       }(),
+       u"Alpha"},
+      {"built-in name",
+       [] {
+         Bytes t = {0x23, 2, 0};
+         t.resize(15);
+         return t;
+       }(),
+       u"Print_Area"},
+      {"external name", nameX, u"[Book1.xls]!Rate"},
+      {"other workbook", extRef, u"'Book1.xls'!C5"},
+      {"sheet of this workbook", ref, u"'My Sheet'!$A$1"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(Decode(c.Tokens), c.Text) << c.Case;
+  TFormulaHandler handler(wb_);
+  ASSERT_EQ(handler.Names().Count(), 2);
+  EXPECT_EQ(handler.Names()[0].Definition(), u"'My Sheet'!$A$1");
+  EXPECT_EQ(handler.Names()[1].Definition(), u"Sheet1:Data!$B$2:$C$3");
+  EXPECT_EQ(handler.Names()[1].BuiltInName(), bnPrintArea);
+}
+
 }  // namespace
