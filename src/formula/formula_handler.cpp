@@ -18,6 +18,7 @@ constexpr std::u16string_view kFutureFunctionPrefix = u"_xlfn.";
 // EXTERNSHEET sheet numbers of a deleted sheet.
 constexpr int kDeletedSheet = 0xFFFE;
 constexpr int kDeletedSheets = 0xFFFF;
+constexpr size_t kExternSheetEntrySize = 6;
 
 std::u16string WithoutFuturePrefix(const std::u16string& name) {
   if (name.size() > kFutureFunctionPrefix.size() &&
@@ -248,7 +249,7 @@ bool TFormulaHandler::ExternalLookup(std::u16string_view path, std::u16string_vi
         return true;
       }
     }
-    return false;
+    return AddInternalEntry(sheet, position, refIndex);
   }
   const std::u16string wanted = WideUpper(std::u16string(path) + std::u16string(file));
   const std::u16string wantedName = WideUpper(nameText);
@@ -278,6 +279,50 @@ bool TFormulaHandler::ExternalLookup(std::u16string_view path, std::u16string_vi
     }
   }
   return false;
+}
+
+bool TFormulaHandler::AddInternalEntry(std::u16string_view sheet, int& position, int& refIndex) {
+  if (workbook_.Version() < xvExcel97) return false;
+  // The sheets' positions in the file's sheet list.
+  const size_t colon = sheet.find(u':');
+  const std::u16string firstName = WideUpper(sheet.substr(0, colon));
+  const std::u16string lastName =
+      colon == std::u16string_view::npos ? firstName : WideUpper(sheet.substr(colon + 1));
+  const int count = workbook_.Sheets().Count() + static_cast<int>(workbook_.RawSheets().size());
+  int first = -1, last = -1;
+  for (int p = 0; p < count; ++p) {
+    const std::u16string name = WideUpper(SheetNameAt(p));
+    if (first < 0 && name == firstName) first = p;
+    if (last < 0 && name == lastName) last = p;
+  }
+  if (first < 0 || last < first) return false;
+  // The new entry goes into the EXTERNSHEET record read with the workbook, pointing at this
+  // workbook's SUPBOOK; a workbook without them gets no new entry.
+  int book = -1;
+  for (size_t b = 0; b < external_.SupBooks.size() && book < 0; ++b)
+    if (external_.SupBooks[b].Internal()) book = static_cast<int>(b);
+  TRecordStorageGlobals& globals = workbook_.Globals();
+  TStoredRecord* table = nullptr;
+  for (int i = 0; i < globals.Count() && !table; ++i)
+    if (globals.Items(i).RecID == BIFFRECID_EXTERNSHEET) table = &globals.Items(i);
+  if (book < 0 || !table || table->Data.size() < 2 ||
+      table->Data.size() + kExternSheetEntrySize > static_cast<size_t>(kMaxRecordBody8) ||
+      table->U16At(0) != external_.ExtSheets.size())
+    return false;
+  TExtSheet x;
+  x.SupBook = static_cast<uint32_t>(book);
+  x.First = static_cast<uint16_t>(first);
+  x.Last = static_cast<uint16_t>(last);
+  ByteWriter w;
+  w.U16(static_cast<uint16_t>(book));
+  w.U16(x.First);
+  w.U16(x.Last);
+  table->Data.insert(table->Data.end(), w.Buffer().begin(), w.Buffer().end());
+  table->SetU16At(0, static_cast<uint16_t>(external_.ExtSheets.size() + 1));
+  external_.ExtSheets.push_back(x);
+  position = first;
+  refIndex = static_cast<int>(external_.ExtSheets.size() - 1);
+  return true;
 }
 
 Bytes TFormulaHandler::Encode(std::u16string_view text) {

@@ -52,6 +52,10 @@ class TFormulaHandler {
                       std::u16string_view nameText, std::u16string_view sheet, int& position,
                       int& refIndex);
 
+  // A new EXTERNSHEET entry for a sheet (or "First:Last") of this workbook, added to the
+  // EXTERNSHEET record the workbook was read with; false when there is none to add it to.
+  bool AddInternalEntry(std::u16string_view sheet, int& position, int& refIndex);
+
   TXLSWorkbook& workbook_;
   TFormulaTextCallback callback_;
   bool loaded_ = false;

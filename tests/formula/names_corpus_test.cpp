@@ -255,3 +255,63 @@ TEST(NamesCorpusTest, Biff5FormulasEqualTheirBiff8Twins) {
 }
 
 }  // namespace
+
+namespace {
+
+// Formulas naming other sheets of a read workbook (one with a blank and an apostrophe in its
+// name, some without an EXTERNSHEET entry yet): written, read back with the same text, and
+// calculated by LibreOffice to the referenced values.
+TEST(NamesCorpusTest, NewSheetReferencesAreWrittenAndCalculated) {
+  const fs::path book = kCorpus / "xlrd" / "namesdemo.xls";
+  if (!fs::exists(book)) GTEST_SKIP() << "no corpus at " << kCorpus;
+  const fs::path dir = fs::temp_directory_path() / ("xlsnames_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path out = dir / "refs.xls";
+  TXLSWorkbook wb;
+  ASSERT_TRUE(Load(wb, book));
+  const int count = wb.Sheets().Count();
+  ASSERT_GE(count, 4);
+  // A column to the right of everything on the first sheet.
+  const int col = 200;
+  std::vector<std::u16string> texts, values;
+  for (int s = 0; s < count; ++s) {
+    TSheet& target = wb.Sheets()[s];
+    // A mark on each sheet, which the formula on the first sheet shows.
+    values.push_back(u"mark " + target.Name());
+    target.SetCellText(col - 1, s, values.back());
+    texts.push_back(QuoteSheetName(target.Name()) + u"!" + CellRefText(col - 1, s));
+    wb.Sheets()[0].SetCellFormula(col, s, texts.back());
+  }
+  wb.Filename = Utf8ToUtf16(out.string());
+  wb.WriteFile();
+  TXLSWorkbook again;
+  ASSERT_TRUE(Load(again, out));
+  for (int s = 0; s < count; ++s) {
+    TSheet& first = again.Sheets()[0];
+    EXPECT_EQ(Utf16ToUtf8(first.FormulaText(first.CellAt(col, s))), Utf16ToUtf8(texts[s]));
+  }
+  if (std::system("command -v soffice >/dev/null 2>&1") != 0) {
+    fs::remove_all(dir);
+    GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  }
+  const std::string cmd = "cd '" + dir.string() + "' && soffice -env:UserInstallation=file://" +
+                          dir.string() +
+                          "/profile --headless --convert-to csv refs.xls >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::ifstream in(dir / "refs.csv", std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_GE(lines.size(), static_cast<size_t>(count));
+  for (int s = 0; s < count; ++s) {
+    // The last field of the row is the formula's value (the rightmost filled column).
+    std::string last = lines[static_cast<size_t>(s)];
+    if (!last.empty() && last.back() == '\r') last.pop_back();
+    last = last.substr(last.rfind(',') + 1);
+    if (last.size() >= 2 && last.front() == '"') last = last.substr(1, last.size() - 2);
+    EXPECT_EQ(last, Utf16ToUtf8(values[static_cast<size_t>(s)])) << Utf16ToUtf8(texts[s]);
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace

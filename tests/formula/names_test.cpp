@@ -427,6 +427,22 @@ TEST_F(HandlerTest, NamesListAndDefinitions) {
   EXPECT_EQ(added.Definition(), u"Sheet1:Data!$A$1:$B$2");
 }
 
+TEST_F(HandlerTest, NewSheetEntryIsAddedOnce) {
+  StandardRecords();
+  const size_t entries = TFormulaHandler(wb_).ExternalNames().ExtSheets.size();
+  TFormulaHandler first(wb_);
+  const Bytes a = first.Encode(u"Data!A1+Data!B2");
+  EXPECT_EQ(first.ExternalNames().ExtSheets.size(), entries + 1);
+  TFormulaHandler second(wb_);
+  const Bytes b = second.Encode(u"Data!C3");
+  EXPECT_EQ(second.ExternalNames().ExtSheets.size(), entries + 1);
+  EXPECT_EQ(second.DecodeCell(a, {}, 0, 0, 0), u"Data!A1+Data!B2");
+  EXPECT_EQ(second.DecodeCell(b, {}, 0, 0, 0), u"Data!C3");
+  EXPECT_EQ(second.DecodeCell(second.Encode(u"'My Sheet:Data'!A1"), {}, 0, 0, 0),
+            u"'My Sheet:Data'!A1");
+  EXPECT_NE(ErrorOf([&] { second.Encode(u"Nowhere!A1"); }), "(no error)");
+}
+
 // BIFF5/7 layouts: NAME without a flags byte, one EXTERNSHEET record per entry with its
 // EXTERNNAME records after it, and references that count entries from 1.
 TEST_F(HandlerTest, Biff5NamesAndExternalSheets) {
@@ -463,7 +479,9 @@ TEST_F(HandlerTest, Biff5NamesAndExternalSheets) {
   const Bytes ref = {0x3A, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0};
   const Bytes area = {0x3B, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0, 2, 0, 1, 2};
   externSheet("\x03My Sheet");
-  externSheet("\x01" "Book1.xls");
+  externSheet(
+      "\x01"
+      "Book1.xls");
   externName("Rate");
   name("Alpha", ref, 0, 0);
   name(std::string(1, '\x06'), area, TInternalName::kBuiltIn, 1);
