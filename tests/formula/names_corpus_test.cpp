@@ -258,12 +258,8 @@ TEST(NamesCorpusTest, Biff5FormulasEqualTheirBiff8Twins) {
 
 namespace {
 
-// Formulas naming other sheets of a read workbook (one with a blank and an apostrophe in its
-// name, some without an EXTERNSHEET entry yet): written, read back with the same text, and
-// calculated by LibreOffice to the referenced values.
-TEST(NamesCorpusTest, NewSheetReferencesAreWrittenAndCalculated) {
-  const fs::path book = kCorpus / "xlrd" / "namesdemo.xls";
-  if (!fs::exists(book)) GTEST_SKIP() << "no corpus at " << kCorpus;
+void CheckSheetReferences(const fs::path& book, size_t newEntries) {
+  SCOPED_TRACE(book.filename().string());
   const fs::path dir = fs::temp_directory_path() / ("xlsnames_" + std::to_string(getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
@@ -271,7 +267,7 @@ TEST(NamesCorpusTest, NewSheetReferencesAreWrittenAndCalculated) {
   TXLSWorkbook wb;
   ASSERT_TRUE(Load(wb, book));
   const int count = wb.Sheets().Count();
-  ASSERT_GE(count, 4);
+  const size_t entries = TFormulaHandler(wb).ExternalNames().ExtSheets.size();
   // A column to the right of everything on the first sheet.
   const int col = 200;
   std::vector<std::u16string> texts, values;
@@ -283,6 +279,7 @@ TEST(NamesCorpusTest, NewSheetReferencesAreWrittenAndCalculated) {
     texts.push_back(QuoteSheetName(target.Name()) + u"!" + CellRefText(col - 1, s));
     wb.Sheets()[0].SetCellFormula(col, s, texts.back());
   }
+  EXPECT_EQ(TFormulaHandler(wb).ExternalNames().ExtSheets.size(), entries + newEntries);
   wb.Filename = Utf8ToUtf16(out.string());
   wb.WriteFile();
   TXLSWorkbook again;
@@ -312,6 +309,15 @@ TEST(NamesCorpusTest, NewSheetReferencesAreWrittenAndCalculated) {
     EXPECT_EQ(last, Utf16ToUtf8(values[static_cast<size_t>(s)])) << Utf16ToUtf8(texts[s]);
   }
   fs::remove_all(dir);
+}
+
+// Formulas naming every sheet of a read workbook: one with a blank and an apostrophe in its
+// name (its EXTERNSHEET entries exist), and one whose sheets get new entries. Written, read
+// back with the same text, and calculated by LibreOffice to the referenced values.
+TEST(NamesCorpusTest, SheetReferencesAreWrittenAndCalculated) {
+  if (!fs::exists(kCorpus)) GTEST_SKIP() << "no corpus at " << kCorpus;
+  CheckSheetReferences(kCorpus / "xlrd" / "namesdemo.xls", 0);
+  CheckSheetReferences(kCorpus / "sheetjs" / "number_format.xls", 4);
 }
 
 }  // namespace
