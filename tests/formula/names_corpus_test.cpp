@@ -321,3 +321,90 @@ TEST(NamesCorpusTest, SheetReferencesAreWrittenAndCalculated) {
 }
 
 }  // namespace
+
+namespace {
+
+// A list of references outside any call (a union), which the encoder does not read.
+bool IsUnion(std::u16string_view text) {
+  int depth = 0;
+  char16_t quote = 0;
+  for (char16_t c : text) {
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == u'\'' || c == u'"') {
+      quote = c;
+    } else if (c == u'(') {
+      ++depth;
+    } else if (c == u')') {
+      --depth;
+    } else if (c == u',' && depth == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Formulas and name definitions of other programs' workbooks that name other workbooks or
+// defined names: the encoder reads their texts back to tokens that show the same text.
+TEST(NamesCorpusTest, ExternalReferencesEncodeBack) {
+  if (!fs::exists(kCorpus)) GTEST_SKIP() << "no corpus at " << kCorpus;
+  int external = 0, named = 0;
+  std::vector<std::string> faults;
+  for (const fs::path& path : CorpusWorkbooks()) {
+    TXLSWorkbook wb;
+    if (!Load(wb, path) || wb.Version() != xvExcel97) continue;
+    TFormulaHandler handler(wb);
+    // Name definitions (base cell A1 of the first sheet).
+    for (int i = 0; i < handler.Names().Count(); ++i) {
+      const std::u16string text = handler.Names()[i].Definition();
+      if (text.find(u']') == std::u16string::npos || text.find(u"#REF!") != std::u16string::npos ||
+          IsUnion(text))
+        continue;
+      ++external;
+      try {
+        const Bytes tokens = handler.Encode(text);
+        const std::u16string again = handler.DecodeDefinition(xvExcel97, tokens);
+        if (again != text)
+          faults.push_back(path.filename().string() + ": " + Utf16ToUtf8(text) + " -> " +
+                           Utf16ToUtf8(again));
+      } catch (const EXLSError& e) {
+        faults.push_back(path.filename().string() + ": " + Utf16ToUtf8(text) + ": " + e.what());
+      }
+    }
+    for (int s = 0; s < wb.Sheets().Count(); ++s) {
+      TSheet& sheet = wb.Sheets()[s];
+      TCellStorage& cells = sheet.Cells();
+      cells.BeginIterate();
+      while (TCell cell = cells.NextCell()) {
+        if (!IsFormulaKind(cell.CellKind())) continue;
+        const std::u16string text = sheet.FormulaText(cell);
+        const bool isExternal = text.find(u']') != std::u16string::npos;
+        bool isNamed = false;
+        for (int i = 0; i < handler.Names().Count() && !isNamed; ++i) {
+          const std::u16string n = handler.Names()[i].DisplayName();
+          isNamed = !n.empty() && text.find(n) != std::u16string::npos;
+        }
+        if ((!isExternal && !isNamed) || text.find(u'{') != std::u16string::npos) continue;
+        // A deleted reference of another workbook cannot be typed.
+        if (text.find(u"#REF!") != std::u16string::npos) continue;
+        (isExternal ? external : named)++;
+        try {
+          const std::u16string again =
+              handler.DecodeCell(handler.Encode(text), {}, cell.Col(), cell.Row(), s);
+          if (again != text)
+            faults.push_back(path.filename().string() + ": " + Utf16ToUtf8(text) + " -> " +
+                             Utf16ToUtf8(again));
+        } catch (const EXLSError& e) {
+          faults.push_back(path.filename().string() + ": " + Utf16ToUtf8(text) + ": " + e.what());
+        }
+      }
+    }
+  }
+  EXPECT_GT(external, 10);
+  EXPECT_GT(named, 10);
+  std::string list;
+  for (size_t i = 0; i < faults.size() && i < 30; ++i) list += faults[i] + "\n";
+  EXPECT_TRUE(faults.empty()) << faults.size() << " faults:\n" << list;
+}
+
+}  // namespace
