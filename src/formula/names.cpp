@@ -240,8 +240,10 @@ void TInternalNames::AddFromRecord(std::span<const uint8_t> body, TExcelVersion 
       return b;
     };
     n.NameBytes = text(nameLength);
-    // A built-in name is its code alone.
-    if ((n.Options & TInternalName::kBuiltIn) && nameLength == 1 && !biff8) n.NameBytes[0] = 0;
+    // A built-in name is its code alone (whether stored as an 8-bit or a 16-bit character).
+    if ((n.Options & TInternalName::kBuiltIn) && nameLength == 1 && n.NameBytes.size() >= 2 &&
+        (n.NameBytes.size() == 2 || n.NameBytes[2] == 0))
+      n.NameBytes = {0, n.NameBytes[1]};
     n.DefinitionVersion = biff8 ? xvExcel97 : xvExcel50;
     n.DefinitionBytes = RawBytes(r, definitionSize);
     Bytes* texts[] = {&n.MenuText, &n.Description, &n.HelpTopic, &n.StatusText};

@@ -113,7 +113,13 @@ TEST(InternalNamesTest, NameRecordFieldsAndBuiltInNames) {
   names.AddFromRecord(NameRecord(std::string(1, '\x06'), kArea3d, TInternalName::kBuiltIn, 2),
                       xvExcel97);
   names.AddFromRecord(NameRecord("_xlfn.IFERROR", {}, TInternalName::kHidden), xvExcel97);
-  ASSERT_EQ(names.Count(), 3);
+  // A built-in code stored as one 16-bit character.
+  Bytes wide = NameRecord("\x07", kArea3d, TInternalName::kBuiltIn);
+  wide[14] = 1;
+  wide.insert(wide.begin() + 16, 0);
+  names.AddFromRecord(wide, xvExcel97);
+  ASSERT_EQ(names.Count(), 4);
+  EXPECT_EQ(names[3].BuiltInName(), bnPrintTitles);
   const TInternalName& alpha = names[0];
   EXPECT_EQ(alpha.Name(), u"Alpha");
   EXPECT_EQ(alpha.BuiltInName(), bnNone);
