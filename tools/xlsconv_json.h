@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "formula/formula_handler.h"
 #include "platform/codec.h"
 #include "workbook/cell.h"
 #include "workbook/sheet.h"
@@ -124,6 +125,32 @@ inline nlohmann::ordered_json SheetJson(xls::TSheet& sheet) {
           {"cells", std::move(cells)}};
 }
 
+// The defined names: workbook-level ones with a null scope, sheet-level ones with their sheet.
+inline nlohmann::ordered_json NamesJson(xls::TXLSWorkbook& wb) {
+  using namespace xls;
+  nlohmann::ordered_json names = nlohmann::ordered_json::array();
+  TFormulaHandler handler(wb);
+  TInternalNames& list = handler.Names();
+  for (int i = 0; i < list.Count(); ++i) {
+    const TInternalName& n = list[i];
+    const TBuiltInName code = n.BuiltInName();
+    nlohmann::ordered_json j;
+    j["name"] = Utf16ToUtf8(n.DisplayName());
+    if (n.SheetIndex == 0)
+      j["scope"] = nullptr;
+    else
+      j["scope"] = Utf16ToUtf8(handler.SheetNameAt(n.SheetIndex - 1));
+    if (code == bnNone)
+      j["builtin"] = nullptr;
+    else
+      j["builtin"] = Utf16ToUtf8(std::u16string(BuiltInNameText(code)));
+    j["hidden"] = n.Hidden();
+    j["definition"] = Utf16ToUtf8(n.Definition());
+    names.push_back(std::move(j));
+  }
+  return names;
+}
+
 // The workbook as JSON; formula texts as the decoder shows them, not the cells' results.
 inline nlohmann::ordered_json WorkbookJson(xls::TXLSWorkbook& wb) {
   const bool showFormulas = wb.ShowFormulas;
@@ -157,8 +184,11 @@ inline nlohmann::ordered_json WorkbookJson(xls::TXLSWorkbook& wb) {
     ++position;
   }
   rawsUpTo(INT32_MAX);
+  nlohmann::ordered_json names = NamesJson(wb);
   wb.ShowFormulas = showFormulas;
-  return {{"version", BiffVersionNumber(wb.Version())}, {"sheets", std::move(sheets)}};
+  return {{"version", BiffVersionNumber(wb.Version())},
+          {"names", std::move(names)},
+          {"sheets", std::move(sheets)}};
 }
 
 }  // namespace xlsconv

@@ -367,7 +367,14 @@ size_t TDecoder::Token(size_t at, uint8_t id) {
       const uint16_t first = b_.U16(at + 11);
       const uint16_t last = b_.U16(at + 13);
       std::u16string prefix;
-      if (ext >= 0) prefix = area ? u"[EXTERN ???]:" : Callback(kTextRefIndex, ext, -1);
+      if (ext > 0) {
+        // Another workbook: its EXTERNSHEET entry (1-based) names the file and the sheet.
+        prefix = callback_ ? Callback(kTextRefIndex, ext, -1) : u"[ExternSheet]!";
+        Push(prefix + (deleted ? u"#REF!"
+                       : area  ? Area(at + 15, false)
+                               : Reference(at + 15, false)));
+        return size;
+      }
       if (first == 0xFFFF || last == 0xFFFF)
         prefix += u"[DELETED]";
       else if (first == last)

@@ -12,12 +12,13 @@ namespace xls {
 
 namespace {
 
-constexpr uint16_t kSupBookInternal = 0x0401;
-constexpr uint16_t kSupBookAddIn = 0x3A01;
-constexpr uint16_t kNameBuiltIn = 0x0020;
-// Functions newer than the file format are stored as defined names with this prefix; formulas
-// show them without it.
+// Functions newer than the file format are stored as names with this prefix; formulas show them
+// without it.
 constexpr std::u16string_view kFutureFunctionPrefix = u"_xlfn.";
+// EXTERNSHEET sheet numbers of a deleted sheet.
+constexpr int kDeletedSheet = 0xFFFE;
+constexpr int kDeletedSheets = 0xFFFF;
+constexpr size_t kExternSheetEntrySize = 6;
 
 std::u16string WithoutFuturePrefix(const std::u16string& name) {
   if (name.size() > kFutureFunctionPrefix.size() &&
@@ -27,33 +28,31 @@ std::u16string WithoutFuturePrefix(const std::u16string& name) {
   return name;
 }
 
-// The texts of the built-in names by their code.
-constexpr const char16_t* kBuiltInNames[] = {
-    u"Consolidate_Area", u"Auto_Open",       u"Auto_Close",   u"Extract",  u"Database",
-    u"Criteria",         u"Print_Area",      u"Print_Titles", u"Recorder", u"Data_Form",
-    u"Auto_Activate",    u"Auto_Deactivate", u"Sheet_Title"};
-
-// Characters of a string with a flags byte before them (1 = UTF-16LE).
-std::u16string FlaggedChars(ByteReader& r, size_t n) {
-  const bool wide = r.U8() & 1;
-  const size_t bytes = wide ? 2 * n : n;
-  r.Need(bytes);
-  std::u16string s;
-  s.reserve(n);
-  for (size_t i = 0; i < n; ++i)
-    s += wide ? static_cast<char16_t>(GetU16(r.Current() + 2 * i)) : r.Current()[i];
-  r.Skip(bytes);
-  return s;
+// A file or sheet text that a formula can show without apostrophes.
+bool PlainText(std::u16string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char16_t c) {
+    return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') ||
+           c == u'_' || c == u'.' || c > 0x7F;
+  });
 }
 
-// SUPBOOK file names keep path separators as control bytes; the file name is what a formula
-// shows, in brackets.
-std::u16string SupBookFileName(std::u16string_view encoded) {
-  std::u16string s(encoded);
-  if (!s.empty() && s[0] <= 2) s.erase(0, 1);
-  const size_t cut = s.find_last_of(u"\\/\x01\x02\x03\x04");
-  if (cut != std::u16string::npos) s.erase(0, cut + 1);
-  return s;
+std::u16string DoubledApostrophes(std::u16string_view s) {
+  std::u16string out;
+  for (char16_t c : s) {
+    out += c;
+    if (c == u'\'') out += c;
+  }
+  return out;
+}
+
+// path[file]sheet, in apostrophes when a part needs them; an empty file (this workbook) shows
+// the sheet alone.
+std::u16string WorkbookPrefix(const std::u16string& path, const std::u16string& file,
+                              const std::u16string& sheet) {
+  if (file.empty()) return sheet.empty() ? std::u16string() : QuoteSheetName(sheet);
+  const std::u16string text = path + u"[" + file + u"]" + sheet;
+  if (path.empty() && PlainText(file) && PlainText(sheet)) return text;
+  return u"'" + DoubledApostrophes(text) + u"'";
 }
 
 }  // namespace
@@ -61,68 +60,84 @@ std::u16string SupBookFileName(std::u16string_view encoded) {
 TFormulaHandler::TFormulaHandler(TXLSWorkbook& workbook)
     : workbook_(workbook), callback_([this](int kind, int index, int a, int b, int c) {
         return Text(kind, index, a, b, c);
-      }) {}
+      }) {
+  names_.Decoder = [this](TExcelVersion version, std::span<const uint8_t> tokens) {
+    return DecodeDefinition(version, tokens);
+  };
+  names_.Encoder = [this](std::u16string_view text, int& lastSheet) {
+    Load();
+    TEncodeLookups lookups;
+    lookups.Name = [this](std::u16string_view n) { return names_.Find(n); };
+    lookups.External = [this](std::u16string_view path, std::u16string_view file,
+                              std::u16string_view nameText, std::u16string_view sheet,
+                              int& position, int& refIndex) {
+      return ExternalLookup(path, file, nameText, sheet, position, refIndex);
+    };
+    TEncodeFormula encoder(std::move(lookups));
+    Bytes tokens = encoder.Encode(text, kMaxFormulaTokens);
+    lastSheet = encoder.LastSheetIndex();
+    return tokens;
+  };
+}
 
 void TFormulaHandler::Load() {
   if (loaded_) return;
   loaded_ = true;
-  if (workbook_.Version() < xvExcel97) return;
+  const TExcelVersion version = workbook_.Version();
+  if (version < xvExcel50) return;
+  const bool biff8 = version >= xvExcel97;
   TRecordStorageGlobals& globals = workbook_.Globals();
   for (int i = 0; i < globals.Count(); ++i) {
     const TStoredRecord& rec = globals.Items(i);
+    const std::span<const uint8_t> body(rec.Data);
     try {
-      ByteReader r(rec.Data, "record");
       switch (rec.RecID) {
-        case BIFFRECID_SUPBOOK: {
-          TSupBookInfo book;
-          const uint16_t sheets = r.U16();
-          const uint16_t marker = r.U16();
-          book.Internal = marker == kSupBookInternal;
-          book.AddIn = marker == kSupBookAddIn;
-          if (!book.Internal && !book.AddIn) {
-            book.File = SupBookFileName(FlaggedChars(r, marker));
-            for (int s = 0; s < sheets; ++s) book.Sheets.push_back(FlaggedChars(r, r.U16()));
-          }
-          supBooks_.push_back(std::move(book));
+        case BIFFRECID_NAME:
+          names_.AddFromRecord(body, version);
           break;
-        }
-        case BIFFRECID_EXTERNNAME: {
-          std::u16string name;
-          r.Skip(6);
-          const uint8_t n = r.U8();
-          name = FlaggedChars(r, n);
-          if (!supBooks_.empty()) supBooks_.back().Names.push_back(std::move(name));
+        case BIFFRECID_SUPBOOK:
+          if (biff8) external_.AddSupBook(body);
           break;
-        }
-        case BIFFRECID_EXTERNSHEET: {
-          const uint16_t count = r.U16();
-          for (int e = 0; e < count; ++e) {
-            TExtSheet x;
-            x.SupBook = r.U16();
-            x.First = r.U16();
-            x.Last = r.U16();
-            extSheets_.push_back(x);
-          }
+        case BIFFRECID_EXTERNNAME:
+          if (biff8)
+            external_.AddExternName(body);
+          else
+            external_.AddExternName5(body);
           break;
-        }
-        case BIFFRECID_NAME: {
-          const uint16_t options = r.U16();
-          r.Skip(1);
-          const uint8_t n = r.U8();
-          r.Skip(10);
-          std::u16string name = FlaggedChars(r, n);
-          if ((options & kNameBuiltIn) && name.size() == 1 && name[0] < std::size(kBuiltInNames))
-            name = kBuiltInNames[name[0]];
-          names_.push_back(std::move(name));
+        case BIFFRECID_EXTERNSHEET:
+          if (biff8)
+            external_.AddExternSheet(body);
+          else
+            external_.AddExternSheet5(body);
           break;
-        }
+        case BIFFRECID_XCT:
+          if (biff8) external_.BeginCRNs(body);
+          break;
+        case BIFFRECID_CRN:
+          if (biff8) external_.AddCRN(body);
+          break;
         default:
           break;
       }
     } catch (const EXLSError&) {
-      if (rec.RecID == BIFFRECID_NAME) names_.emplace_back();
+      // left out; formulas pointing at it show a placeholder
     }
   }
+}
+
+TInternalNames& TFormulaHandler::Names() {
+  Load();
+  return names_;
+}
+
+TExternalNames& TFormulaHandler::ExternalNames() {
+  Load();
+  return external_;
+}
+
+std::u16string TFormulaHandler::DecodeDefinition(TExcelVersion version,
+                                                 std::span<const uint8_t> tokens) {
+  return DecodeFormulaTokens(version, tokens, tokens.size(), 0, 0, 0, &callback_);
 }
 
 std::u16string TFormulaHandler::SheetNameAt(int position) const {
@@ -137,51 +152,65 @@ std::u16string TFormulaHandler::SheetNameAt(int position) const {
   return workbook_.Sheets().Items(worksheet).Name();
 }
 
+std::u16string TFormulaHandler::DefinedNameText(int index1) {
+  Load();
+  if (index1 >= 1 && index1 <= names_.Count()) {
+    const std::u16string name = names_[index1 - 1].DisplayName();
+    if (!name.empty()) return WithoutFuturePrefix(name);
+  }
+  return Utf8ToUtf16(Format("[NAME %d]", index1));
+}
+
 std::u16string TFormulaHandler::SheetPrefix(int refIndex) {
-  if (refIndex < 0 || refIndex >= static_cast<int>(extSheets_.size())) return u"[ExternSheet]!";
-  const TExtSheet& x = extSheets_[static_cast<size_t>(refIndex)];
-  if (x.SupBook < 0 || x.SupBook >= static_cast<int>(supBooks_.size())) return u"[ExternSheet]!";
-  const TSupBookInfo& book = supBooks_[static_cast<size_t>(x.SupBook)];
-  if (book.Internal) {
-    if (x.First == 0xFFFF || x.First == 0xFFFE) return u"#REF!";
+  Load();
+  const TSupBook* book = external_.BookOf(refIndex);
+  if (!book) return u"[ExternSheet]!";
+  const TExtSheet& x = external_.ExtSheets[static_cast<size_t>(refIndex)];
+  if (book->Internal()) {
+    if (workbook_.Version() < xvExcel97) {
+      // BIFF5: the entry names the sheet.
+      return QuoteSheetName(book->SheetName(0)) + u"!";
+    }
+    if (x.First == kDeletedSheet || x.First == kDeletedSheets) return u"#REF!";
     return SheetRangeText(SheetNameAt(x.First), x.Last != x.First ? SheetNameAt(x.Last) : u"") +
            u"!";
   }
-  std::u16string sheet;
-  if (x.First >= 0 && x.First < static_cast<int>(book.Sheets.size()))
-    sheet = book.Sheets[static_cast<size_t>(x.First)];
-  std::u16string text = u"[" + book.File + u"]" + sheet;
-  return u"'" + text + u"'!";
+  std::u16string path, file;
+  book->FileText(path, file);
+  if (workbook_.Version() < xvExcel97) return u"'" + DoubledApostrophes(path + file) + u"'!";
+  std::u16string sheet = book->SheetName(x.First);
+  if (x.Last != x.First && x.Last < book->Sheets.size()) sheet += u":" + book->SheetName(x.Last);
+  return WorkbookPrefix(path, file, sheet) + u"!";
+}
+
+std::u16string TFormulaHandler::ExternalNameText(int refIndex, int index1) {
+  Load();
+  const TSupBook* book = external_.BookOf(refIndex);
+  if (!book) return u"[EXTERNNAME X]";
+  if (book->Internal() && book->Names.empty()) return DefinedNameText(index1);
+  if (index1 < 1 || index1 > static_cast<int>(book->Names.size())) return u"[EXTERNNAME X]";
+  const TExtName& name = book->Names[static_cast<size_t>(index1 - 1)];
+  const std::u16string text = name.Text();
+  if (book->AddIn() || book->Internal()) return WithoutFuturePrefix(text);
+  std::u16string path, file;
+  book->FileText(path, file);
+  if (name.Kind() != TExtName::enName) return file + u"!" + text;  // App|Topic!Item
+  if (file.empty()) return text;
+  return WorkbookPrefix(path, file, u"") + u"!" + text;
 }
 
 std::u16string TFormulaHandler::Text(int kind, int index, int a, int b, int c) {
   Load();
   switch (kind) {
     case kTextDefinedName:
+      return DefinedNameText(a);
     case kTextExternName5:
-      if (a >= 1 && a <= static_cast<int>(names_.size()) &&
-          !names_[static_cast<size_t>(a - 1)].empty())
-        return WithoutFuturePrefix(names_[static_cast<size_t>(a - 1)]);
-      return Utf8ToUtf16(Format("[NAME %d]", a));
-    case kTextRefIndex: {
-      if (a < 0) return SheetPrefix(index);
-      if (index >= 0 && index < static_cast<int>(extSheets_.size())) {
-        const int book = extSheets_[static_cast<size_t>(index)].SupBook;
-        if (book >= 0 && book < static_cast<int>(supBooks_.size())) {
-          const TSupBookInfo& s = supBooks_[static_cast<size_t>(book)];
-          // Names of this workbook (functions newer than the file format among them) are its
-          // defined names.
-          if (s.Internal && a >= 1 && a <= static_cast<int>(names_.size()))
-            return WithoutFuturePrefix(names_[static_cast<size_t>(a - 1)]);
-          if (a >= 1 && a <= static_cast<int>(s.Names.size())) {
-            const std::u16string& name = s.Names[static_cast<size_t>(a - 1)];
-            if (s.AddIn) return name;
-            return u"[" + s.File + u"]" + name;
-          }
-        }
-      }
-      return u"[EXTERNNAME X]";
-    }
+      // BIFF5: a negative or zero sheet number is this workbook; else the 1-based entry.
+      if (index <= 0) return DefinedNameText(a);
+      return ExternalNameText(index - 1, a);
+    case kTextRefIndex:
+      if (workbook_.Version() < xvExcel97) return SheetPrefix(index - 1);
+      return a < 0 ? SheetPrefix(index) : ExternalNameText(index, a);
     case kTextSheetName:
       return QuoteSheetName(SheetNameAt(index));
     case kTextCellLabel:
@@ -200,35 +229,18 @@ std::u16string TFormulaHandler::DecodeCell(std::span<const uint8_t> tokens,
                              &callback_);
 }
 
-}  // namespace xls
-
-namespace xls {
-
-Bytes TFormulaHandler::Encode(std::u16string_view text) {
+bool TFormulaHandler::ExternalLookup(std::u16string_view path, std::u16string_view file,
+                                     std::u16string_view nameText, std::u16string_view sheet,
+                                     int& position, int& refIndex) {
   Load();
-  TEncodeLookups lookups;
-  lookups.Name = [this](std::u16string_view name) {
-    const std::u16string upper = WideUpper(name);
-    for (size_t i = 0; i < names_.size(); ++i)
-      if (!names_[i].empty() && WideUpper(names_[i]) == upper) return static_cast<int>(i);
-    for (size_t i = 0; i < names_.size(); ++i)
-      if (names_[i] != WithoutFuturePrefix(names_[i]) &&
-          WideUpper(WithoutFuturePrefix(names_[i])) == upper)
-        return static_cast<int>(i);
-    return -1;
-  };
-  lookups.External = [this](std::u16string_view path, std::u16string_view file,
-                            std::u16string_view nameText, std::u16string_view sheet, int& position,
-                            int& refIndex) {
-    // Sheets of this workbook that already have an EXTERNSHEET entry; references to other
-    // workbooks and new entries come with the names and external references.
-    if (!path.empty() || !file.empty() || !nameText.empty()) return false;
+  const std::vector<TExtSheet>& entries = external_.ExtSheets;
+  if (path.empty() && file.empty()) {
+    // A sheet (or range of sheets) of this workbook with an EXTERNSHEET entry.
     const std::u16string upper = WideUpper(sheet);
-    for (size_t i = 0; i < extSheets_.size(); ++i) {
-      const TExtSheet& x = extSheets_[i];
-      if (x.SupBook < 0 || x.SupBook >= static_cast<int>(supBooks_.size()) ||
-          !supBooks_[static_cast<size_t>(x.SupBook)].Internal)
-        continue;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const TExtSheet& x = entries[i];
+      const TSupBook* book = external_.BookOf(static_cast<int>(i));
+      if (!book || !book->Internal()) continue;
       std::u16string names = SheetNameAt(x.First);
       if (x.Last != x.First) names += u":" + SheetNameAt(x.Last);
       if (WideUpper(names) == upper) {
@@ -237,16 +249,102 @@ Bytes TFormulaHandler::Encode(std::u16string_view text) {
         return true;
       }
     }
+    return AddInternalEntry(sheet, position, refIndex);
+  }
+  const std::u16string wanted = WideUpper(std::u16string(path) + std::u16string(file));
+  const std::u16string wantedName = WideUpper(nameText);
+  const std::u16string wantedSheet = WideUpper(sheet);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const TSupBook* book = external_.BookOf(static_cast<int>(i));
+    if (!book || book->Marker != 0) continue;
+    std::u16string p, f;
+    book->FileText(p, f);
+    if (WideUpper(p + f) != wanted) continue;
+    if (!nameText.empty()) {
+      for (size_t n = 0; n < book->Names.size(); ++n)
+        if (WideUpper(book->Names[n].Text()) == wantedName) {
+          position = static_cast<int>(n);
+          refIndex = static_cast<int>(i);
+          return true;
+        }
+      continue;
+    }
+    const TExtSheet& x = entries[i];
+    std::u16string names = book->SheetName(x.First);
+    if (x.Last != x.First) names += u":" + book->SheetName(x.Last);
+    if (WideUpper(names) == wantedSheet) {
+      position = 0;
+      refIndex = static_cast<int>(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TFormulaHandler::AddInternalEntry(std::u16string_view sheet, int& position, int& refIndex) {
+  if (workbook_.Version() < xvExcel97) return false;
+  // The sheets' positions in the file's sheet list.
+  const size_t colon = sheet.find(u':');
+  const std::u16string firstName = WideUpper(sheet.substr(0, colon));
+  const std::u16string lastName =
+      colon == std::u16string_view::npos ? firstName : WideUpper(sheet.substr(colon + 1));
+  const int count = workbook_.Sheets().Count() + static_cast<int>(workbook_.RawSheets().size());
+  int first = -1, last = -1;
+  for (int p = 0; p < count; ++p) {
+    const std::u16string name = WideUpper(SheetNameAt(p));
+    if (first < 0 && name == firstName) first = p;
+    if (last < 0 && name == lastName) last = p;
+  }
+  if (first < 0 || last < first) return false;
+  // The new entry goes into the EXTERNSHEET record read with the workbook, pointing at this
+  // workbook's SUPBOOK; a workbook without them gets no new entry.
+  int book = -1;
+  for (size_t b = 0; b < external_.SupBooks.size() && book < 0; ++b)
+    if (external_.SupBooks[b].Internal()) book = static_cast<int>(b);
+  TRecordStorageGlobals& globals = workbook_.Globals();
+  TStoredRecord* table = nullptr;
+  for (int i = 0; i < globals.Count() && !table; ++i)
+    if (globals.Items(i).RecID == BIFFRECID_EXTERNSHEET) table = &globals.Items(i);
+  if (book < 0 || !table || table->Data.size() < 2 ||
+      table->Data.size() + kExternSheetEntrySize > static_cast<size_t>(kMaxRecordBody8) ||
+      table->U16At(0) != external_.ExtSheets.size())
     return false;
+  TExtSheet x;
+  x.SupBook = static_cast<uint32_t>(book);
+  x.First = static_cast<uint16_t>(first);
+  x.Last = static_cast<uint16_t>(last);
+  ByteWriter w;
+  w.U16(static_cast<uint16_t>(book));
+  w.U16(x.First);
+  w.U16(x.Last);
+  table->Data.insert(table->Data.end(), w.Buffer().begin(), w.Buffer().end());
+  table->SetU16At(0, static_cast<uint16_t>(external_.ExtSheets.size() + 1));
+  external_.ExtSheets.push_back(x);
+  position = first;
+  refIndex = static_cast<int>(external_.ExtSheets.size() - 1);
+  return true;
+}
+
+Bytes TFormulaHandler::Encode(std::u16string_view text) {
+  Load();
+  TEncodeLookups lookups;
+  lookups.Name = [this](std::u16string_view name) {
+    const int at = names_.Find(name);
+    if (at >= 0) return at;
+    return names_.Find(std::u16string(kFutureFunctionPrefix) + std::u16string(name));
+  };
+  lookups.External = [this](std::u16string_view path, std::u16string_view file,
+                            std::u16string_view nameText, std::u16string_view sheet, int& position,
+                            int& refIndex) {
+    return ExternalLookup(path, file, nameText, sheet, position, refIndex);
   };
   lookups.AddInFunction = [this](std::u16string_view name, int& refIndex, int& nameIndex) {
-    for (size_t i = 0; i < extSheets_.size(); ++i) {
-      const int book = extSheets_[i].SupBook;
-      if (book < 0 || book >= static_cast<int>(supBooks_.size())) continue;
-      const TSupBookInfo& s = supBooks_[static_cast<size_t>(book)];
-      if (!s.AddIn) continue;
-      for (size_t n = 0; n < s.Names.size(); ++n) {
-        if (WideUpper(s.Names[n]) == name) {
+    const std::u16string upper = WideUpper(name);
+    for (size_t i = 0; i < external_.ExtSheets.size(); ++i) {
+      const TSupBook* book = external_.BookOf(static_cast<int>(i));
+      if (!book || !book->AddIn()) continue;
+      for (size_t n = 0; n < book->Names.size(); ++n) {
+        if (WideUpper(WithoutFuturePrefix(book->Names[n].Text())) == upper) {
           refIndex = static_cast<int>(i);
           nameIndex = static_cast<int>(n + 1);
           return true;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "formula/decode_formula.h"
+#include "formula/names.h"
 #include "platform/bytes.h"
 
 namespace xls {
@@ -33,30 +34,33 @@ class TFormulaHandler {
   // The name of the sheet at a position of the file's sheet list (chart sheets included).
   std::u16string SheetNameAt(int position) const;
 
- private:
-  struct TSupBookInfo {
-    bool Internal = false;  // this workbook
-    bool AddIn = false;
-    std::u16string File;
-    std::vector<std::u16string> Sheets;
-    std::vector<std::u16string> Names;  // external names, in order
-  };
-  struct TExtSheet {
-    int SupBook = 0;
-    int First = 0;
-    int Last = 0;
-  };
-  // Reads the external references and defined names kept among the workbook's global records
-  // (once, on first need). Damaged records are left out.
-  void Load();
+  // The workbook's defined names and external references (read on first need).
+  TInternalNames& Names();
+  TExternalNames& ExternalNames();
+  // The text a formula shows for a name, an external name or an EXTERNSHEET entry.
+  std::u16string DefinedNameText(int index1);
+  std::u16string ExternalNameText(int refIndex, int index1);
   std::u16string SheetPrefix(int refIndex);
+  // A name's definition text (tokens of `version`, the first cell of its sheet as base).
+  std::u16string DecodeDefinition(TExcelVersion version, std::span<const uint8_t> tokens);
+
+ private:
+  // Reads the names and external references kept among the workbook's global records. A
+  // damaged record is left out (a damaged NAME keeps its place).
+  void Load();
+  bool ExternalLookup(std::u16string_view path, std::u16string_view file,
+                      std::u16string_view nameText, std::u16string_view sheet, int& position,
+                      int& refIndex);
+
+  // A new EXTERNSHEET entry for a sheet (or "First:Last") of this workbook, added to the
+  // EXTERNSHEET record the workbook was read with; false when there is none to add it to.
+  bool AddInternalEntry(std::u16string_view sheet, int& position, int& refIndex);
 
   TXLSWorkbook& workbook_;
   TFormulaTextCallback callback_;
   bool loaded_ = false;
-  std::vector<TSupBookInfo> supBooks_;
-  std::vector<TExtSheet> extSheets_;
-  std::vector<std::u16string> names_;
+  TInternalNames names_;
+  TExternalNames external_;
 };
 
 }  // namespace xls

@@ -1,0 +1,425 @@
+#include "formula/names.h"
+
+#include <algorithm>
+
+#include "platform/codec.h"
+#include "platform/error.h"
+#include "workbook/xls_utils.h"
+
+namespace xls {
+
+namespace {
+
+constexpr const char16_t* kBuiltInTexts[] = {
+    u"Consolidate_Area", u"Auto_Open",       u"Auto_Close",   u"Extract",  u"Database",
+    u"Criteria",         u"Print_Area",      u"Print_Titles", u"Recorder", u"Data_Form",
+    u"Auto_Activate",    u"Auto_Deactivate", u"Sheet_Title"};
+
+constexpr size_t kMinNameLength = 3;
+// Capacity of a name's definition tokens.
+constexpr size_t kMaxDefinitionBytes = 512;
+// A 3-D area and a 3-D cell as a name's whole definition.
+constexpr size_t kArea3dSize = 11;
+constexpr size_t kRef3dSize = 7;
+constexpr uint8_t kPtgArea3dToken = 0x3B;
+constexpr uint8_t kPtgRef3dToken = 0x3A;
+// EXTERNNAME options: 0 or 1 a defined name, bit 0x0010 an OLE link, anything else DDE.
+constexpr uint16_t kExtNameOLE = 0x0010;
+// XCT count meaning one CRN.
+constexpr uint16_t kXctOneCRN = 0xFFFF;
+
+// Control characters of encoded file names.
+constexpr char16_t kEncVolume = 0x01;  // followed by a drive letter, or '@' for a UNC path
+constexpr char16_t kEncSameVolume = 0x02;
+constexpr char16_t kEncDirectory = 0x03;
+constexpr char16_t kEncParent = 0x04;
+constexpr char16_t kEncLastDropped = 0x08;  // 0x05-0x08: program directories, left out
+constexpr char16_t kEncUNC = u'@';
+
+// Flags byte plus n characters from r, kept as stored.
+Bytes FlaggedBytes(ByteReader& r, size_t n) {
+  const uint8_t flags = r.U8();
+  const size_t size = (flags & 1) ? 2 * n : n;
+  r.Need(size);
+  Bytes b;
+  b.reserve(size + 1);
+  b.push_back(flags);
+  b.insert(b.end(), r.Current(), r.Current() + size);
+  r.Skip(size);
+  return b;
+}
+
+// n 8-bit characters without a flags byte (BIFF5) as a flags byte 0 and the characters.
+Bytes PlainBytes(ByteReader& r, size_t n) {
+  r.Need(n);
+  Bytes b;
+  b.push_back(0);
+  b.insert(b.end(), r.Current(), r.Current() + n);
+  r.Skip(n);
+  return b;
+}
+
+Bytes RawBytes(ByteReader& r, size_t n) {
+  r.Need(n);
+  Bytes b(r.Current(), r.Current() + n);
+  r.Skip(n);
+  return b;
+}
+
+// The characters of a flagged string, control characters kept (file names).
+std::u16string FlaggedChars(std::span<const uint8_t> bytes) {
+  std::u16string s;
+  if (bytes.empty()) return s;
+  if (bytes[0] & 1) {
+    for (size_t i = 1; i + 1 < bytes.size(); i += 2) s += static_cast<char16_t>(GetU16(&bytes[i]));
+  } else {
+    for (size_t i = 1; i < bytes.size(); ++i) s += static_cast<char16_t>(bytes[i]);
+  }
+  return s;
+}
+
+}  // namespace
+
+std::u16string_view BuiltInNameText(TBuiltInName code) {
+  return code < bnNone ? std::u16string_view(kBuiltInTexts[code]) : std::u16string_view();
+}
+
+std::u16string FlaggedBytesText(std::span<const uint8_t> bytes) {
+  if (bytes.empty()) return {};
+  if (bytes[0] & 1) return FlaggedChars(bytes);
+  // 8-bit characters: the low bytes of UTF-16 in BIFF8, the file's code page in BIFF5 (the
+  // reader stores BIFF5 texts with flags byte 0x80).
+  if (bytes[0] & 0x80)
+    return AnsiToUtf16(
+        std::string_view(reinterpret_cast<const char*>(bytes.data() + 1), bytes.size() - 1));
+  return FlaggedChars(bytes);
+}
+
+// ---- TInternalName ----
+
+std::u16string TInternalName::Name() const {
+  if (NameBytes.size() <= kMinNameLength) return {};
+  return FlaggedBytesText(NameBytes);
+}
+
+std::u16string TInternalName::DisplayName() const {
+  const TBuiltInName code = BuiltInName();
+  if (code != bnNone) return std::u16string(BuiltInNameText(code));
+  return FlaggedBytesText(NameBytes);
+}
+
+void TInternalName::SetName(std::u16string_view name) {
+  if (name.size() < kMinNameLength) Raise("Invalid name. Must be at least 3 characters");
+  if (owner_) {
+    const int at = owner_->Find(name);
+    if (at >= 0 && &(*owner_)[at] != this) Raise("There is allready an area named");
+  }
+  Bytes b{1};
+  for (char16_t c : name) {
+    b.push_back(static_cast<uint8_t>(c & 0xFF));
+    b.push_back(static_cast<uint8_t>(c >> 8));
+  }
+  NameBytes = std::move(b);
+}
+
+std::u16string TInternalName::Definition() const {
+  if (DefinitionBytes.empty() || !owner_ || !owner_->Decoder) return {};
+  return owner_->Decoder(DefinitionVersion, DefinitionBytes);
+}
+
+void TInternalName::SetDefinition(std::u16string_view text) {
+  if (NameBytes.size() < 2) Raise("Name must be set before definition.");
+  if (!owner_ || !owner_->Encoder) Raise("Name must be set before definition.");
+  int lastSheet = -1;
+  Bytes tokens = owner_->Encoder(text, lastSheet);
+  if (tokens.size() > kMaxDefinitionBytes) Raise("Formula buffer overflow.");
+  if (BuiltInName() == bnPrintTitles) {
+    if (tokens.size() != kArea3dSize || (tokens[0] & 0x9F) != (kPtgArea3dToken & 0x9F))
+      Raise("Name definition must be an area");
+    SheetIndex = static_cast<uint16_t>(lastSheet + 1);
+    for (int i = 0; i < owner_->Count(); ++i) {
+      TInternalName& other = (*owner_)[i];
+      if (&other != this && other.BuiltInName() == bnPrintTitles &&
+          other.SheetIndex == SheetIndex) {
+        owner_->Delete(i);
+        break;
+      }
+    }
+  }
+  DefinitionBytes = std::move(tokens);
+  DefinitionVersion = xvExcel97;
+}
+
+TBuiltInName TInternalName::BuiltInName() const {
+  if (NameBytes.size() == 2 && NameBytes[1] < bnNone)
+    return static_cast<TBuiltInName>(NameBytes[1]);
+  return bnNone;
+}
+
+void TInternalName::SetBuiltInName(TBuiltInName code) {
+  if (code < bnNone) {
+    Options |= kBuiltIn;
+    NameBytes = {0, static_cast<uint8_t>(code)};
+  } else {
+    Options &= static_cast<uint16_t>(~kBuiltIn);
+  }
+}
+
+uint16_t TInternalName::DefinitionWord(size_t areaOffset, size_t cellOffset) const {
+  const Bytes& d = DefinitionBytes;
+  if (d.size() == kArea3dSize && (d[0] & 0x9F) == (kPtgArea3dToken & 0x9F))
+    return GetU16(&d[areaOffset]);
+  if (d.size() == kRef3dSize && (d[0] & 0x9F) == (kPtgRef3dToken & 0x9F))
+    return GetU16(&d[cellOffset]);
+  Raise("Name is not of requested type.");
+}
+
+int TInternalName::Row1() const {
+  return DefinitionWord(3, 3);
+}
+int TInternalName::Row2() const {
+  return DefinitionWord(5, 3);
+}
+int TInternalName::Col1() const {
+  return DefinitionWord(7, 5);
+}
+int TInternalName::Col2() const {
+  return DefinitionWord(9, 5);
+}
+
+// ---- TInternalNames ----
+
+int TInternalNames::Find(std::u16string_view text) const {
+  const std::u16string upper = WideUpper(text);
+  for (size_t i = 0; i < items_.size(); ++i) {
+    const std::u16string name = items_[i]->DisplayName();
+    if (!name.empty() && WideUpper(name) == upper) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+TInternalName& TInternalNames::Append() {
+  auto name = std::make_unique<TInternalName>();
+  name->owner_ = this;
+  name->Id = items_.empty() ? 1 : items_.back()->Id + 1;
+  items_.push_back(std::move(name));
+  return *items_.back();
+}
+
+TInternalName& TInternalNames::Add() {
+  int number = items_.empty() ? 1 : items_.back()->Id + 1;
+  while (Find(u"Name" + Utf8ToUtf16(std::to_string(number))) >= 0) ++number;
+  TInternalName& name = Append();
+  name.SetName(u"Name" + Utf8ToUtf16(std::to_string(number)));
+  return name;
+}
+
+void TInternalNames::Delete(int i) {
+  if (i < 0 || i >= Count()) return;
+  items_.erase(items_.begin() + i);
+}
+
+void TInternalNames::AddFromRecord(std::span<const uint8_t> body, TExcelVersion version) {
+  ByteReader r(body, "NAME record");
+  TInternalName& n = Append();
+  try {
+    n.ReadFromFile = true;
+    n.Options = r.U16();
+    n.Shortcut = r.U8();
+    const uint8_t nameLength = r.U8();
+    const uint16_t definitionSize = r.U16();
+    n.Reserved = r.U16();
+    n.SheetIndex = r.U16();
+    uint8_t lengths[4];
+    for (uint8_t& l : lengths) l = r.U8();
+    const bool biff8 = version >= xvExcel97;
+    auto text = [&](size_t count) {
+      if (biff8) return FlaggedBytes(r, count);
+      Bytes b = PlainBytes(r, count);
+      b[0] = 0x80;  // 8-bit characters in the file's code page
+      return b;
+    };
+    n.NameBytes = text(nameLength);
+    // A built-in name is its code alone (whether stored as an 8-bit or a 16-bit character).
+    if ((n.Options & TInternalName::kBuiltIn) && nameLength == 1 && n.NameBytes.size() >= 2 &&
+        (n.NameBytes.size() == 2 || n.NameBytes[2] == 0))
+      n.NameBytes = {0, n.NameBytes[1]};
+    n.DefinitionVersion = biff8 ? xvExcel97 : xvExcel50;
+    n.DefinitionBytes = RawBytes(r, definitionSize);
+    Bytes* texts[] = {&n.MenuText, &n.Description, &n.HelpTopic, &n.StatusText};
+    for (size_t i = 0; i < 4; ++i)
+      if (lengths[i]) *texts[i] = text(lengths[i]);
+  } catch (const EXLSError&) {
+    // A damaged name keeps its place, so the names after it keep their indexes.
+    if (n.NameBytes.empty()) n.NameBytes = {0};
+  }
+}
+
+// ---- external references ----
+
+TExtName::TKind TExtName::Kind() const {
+  if (Options <= 1) return enName;
+  if (Options & kExtNameOLE) return enOLE;
+  return enDDE;
+}
+
+void TSupBook::FileText(std::u16string& path, std::u16string& file) const {
+  const std::u16string s = FlaggedChars(FileName);
+  std::u16string out;
+  size_t i = 0;
+  if (!s.empty() && s[0] <= kEncSameVolume) i = 1;
+  const bool dde = Sheets.empty() && Marker == 0;
+  for (; i < s.size(); ++i) {
+    const char16_t c = s[i];
+    if (c == kEncVolume) {
+      if (i + 1 < s.size() && s[i + 1] == kEncUNC) {
+        out += u"\\\\";
+        ++i;
+      } else if (i + 1 < s.size()) {
+        out += s[i + 1];
+        out += u":\\";
+        ++i;
+      }
+    } else if (c == kEncSameVolume || c == kEncDirectory) {
+      out += dde ? u'|' : u'\\';
+    } else if (c == kEncParent) {
+      out += u"..\\";
+    } else if (c > kEncParent && c <= kEncLastDropped) {
+      // program directories
+    } else {
+      out += c;
+    }
+  }
+  if (dde) {
+    path.clear();
+    file = out;
+    return;
+  }
+  const size_t cut = out.find_last_of(u"\\/");
+  path = cut == std::u16string::npos ? std::u16string() : out.substr(0, cut + 1);
+  file = cut == std::u16string::npos ? out : out.substr(cut + 1);
+}
+
+std::u16string TSupBook::SheetName(int i) const {
+  if (i < 0 || i >= static_cast<int>(Sheets.size())) return {};
+  return FlaggedBytesText(Sheets[static_cast<size_t>(i)].Name);
+}
+
+void TExternalNames::Clear() {
+  SupBooks.clear();
+  ExtSheets.clear();
+  crnSheet_ = -1;
+}
+
+void TExternalNames::AddSupBook(std::span<const uint8_t> body) {
+  ByteReader r(body, "SUPBOOK record");
+  TSupBook book;
+  book.SheetCount = r.U16();
+  const uint16_t marker = r.U16();
+  if (marker == TSupBook::kInternal || marker == TSupBook::kAddIn) {
+    book.Marker = marker;
+  } else {
+    book.FileName = FlaggedBytes(r, marker);
+    for (int s = 0; s < book.SheetCount; ++s) {
+      TSupBookSheet sheet;
+      sheet.Name = FlaggedBytes(r, r.U16());
+      book.Sheets.push_back(std::move(sheet));
+    }
+  }
+  SupBooks.push_back(std::move(book));
+  crnSheet_ = -1;
+}
+
+void TExternalNames::AddExternName(std::span<const uint8_t> body) {
+  ByteReader r(body, "EXTERNNAME record");
+  TExtName name;
+  name.Options = r.U16();
+  name.Storage = r.U32();
+  name.Name = FlaggedBytes(r, r.U8());
+  if (name.Kind() == TExtName::enName && r.Remaining() >= 2) name.Definition = RawBytes(r, r.U16());
+  if (SupBooks.empty()) Raise("EXTERNNAME record without SUPBOOK");
+  SupBooks.back().Names.push_back(std::move(name));
+}
+
+void TExternalNames::AddExternSheet(std::span<const uint8_t> body) {
+  ByteReader r(body, "EXTERNSHEET record");
+  const uint16_t count = r.U16();
+  r.Need(size_t{6} * count);
+  for (int e = 0; e < count; ++e) {
+    TExtSheet x;
+    x.SupBook = r.U16();
+    x.First = r.U16();
+    x.Last = r.U16();
+    if (x.SupBook >= SupBooks.size()) Raise("Invalid sheet index in EXTSHEET");
+    ExtSheets.push_back(x);
+  }
+}
+
+void TExternalNames::BeginCRNs(std::span<const uint8_t> body) {
+  ByteReader r(body, "XCT record");
+  r.U16();  // the CRN count; the records that follow are taken as they come
+  const uint16_t sheet = r.U16();
+  if (SupBooks.empty()) Raise("No SUPBOOK for CRN");
+  if (sheet >= SupBooks.back().Sheets.size()) Raise("Invalid SUPBOOK Sheet Index");
+  crnSheet_ = sheet;
+}
+
+void TExternalNames::AddCRN(std::span<const uint8_t> body) {
+  if (SupBooks.empty()) Raise("No SUPBOOK for CRN");
+  TSupBook& book = SupBooks.back();
+  if (crnSheet_ < 0 || crnSheet_ >= static_cast<int>(book.Sheets.size()))
+    Raise("Invalid SUPBOOK Sheet Index");
+  ByteReader r(body, "CRN record");
+  TCRN crn;
+  crn.LastCol = r.U8();
+  crn.FirstCol = r.U8();
+  crn.Row = r.U16();
+  crn.Values = RawBytes(r, r.Remaining());
+  book.Sheets[static_cast<size_t>(crnSheet_)].Cached.push_back(std::move(crn));
+}
+
+void TExternalNames::AddExternSheet5(std::span<const uint8_t> body) {
+  ByteReader r(body, "EXTERNSHEET record");
+  const uint8_t length = r.U8();
+  Bytes chars = PlainBytes(r, length);
+  TSupBook book;
+  TSupBookSheet sheet;
+  const uint8_t first = chars.size() > 1 ? chars[1] : 0;
+  if (first == kEncDirectory || first == kEncSameVolume) {
+    // A sheet of this workbook, by its name.
+    book.Marker = TSupBook::kInternal;
+    sheet.Name = {0x80};
+    sheet.Name.insert(sheet.Name.end(), chars.begin() + 2, chars.end());
+    book.Sheets.push_back(std::move(sheet));
+  } else if (first == kEncParent) {
+    book.Marker = TSupBook::kInternal;  // this workbook (its names)
+  } else if (chars.size() == 2 && chars[1] == ':') {
+    book.Marker = TSupBook::kAddIn;
+  } else {
+    // Another workbook: the encoded name of its file, then the sheet.
+    book.FileName = std::move(chars);
+  }
+  SupBooks.push_back(std::move(book));
+  TExtSheet x;
+  x.SupBook = static_cast<uint32_t>(SupBooks.size() - 1);
+  ExtSheets.push_back(x);
+}
+
+void TExternalNames::AddExternName5(std::span<const uint8_t> body) {
+  ByteReader r(body, "EXTERNNAME record");
+  TExtName name;
+  name.Options = r.U16();
+  name.Storage = r.U32();
+  name.Name = PlainBytes(r, r.U8());
+  name.Name[0] = 0x80;
+  if (SupBooks.empty()) Raise("EXTERNNAME record without EXTERNSHEET");
+  SupBooks.back().Names.push_back(std::move(name));
+}
+
+const TSupBook* TExternalNames::BookOf(int refIndex) const {
+  if (refIndex < 0 || refIndex >= static_cast<int>(ExtSheets.size())) return nullptr;
+  const uint32_t b = ExtSheets[static_cast<size_t>(refIndex)].SupBook;
+  return b < SupBooks.size() ? &SupBooks[b] : nullptr;
+}
+
+}  // namespace xls

@@ -1,0 +1,528 @@
+// Defined names and external references: the NAME, SUPBOOK, EXTERNNAME, EXTERNSHEET, XCT and CRN
+// records read into the tables formula tokens point into, the texts formulas show for them, and
+// the encoder's look-ups.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "formula/formula_handler.h"
+#include "formula/names.h"
+#include "platform/bytes.h"
+#include "platform/codec.h"
+#include "platform/error.h"
+#include "workbook/biff_recs.h"
+#include "workbook/xls_workbook.h"
+
+namespace {
+
+using namespace xls;
+
+std::string ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const EXLSError& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+void Flagged8(ByteWriter& w, std::string_view s) {
+  w.U8(0);
+  for (char c : s) w.U8(static_cast<uint8_t>(c));
+}
+
+// A BIFF8 NAME record body.
+Bytes NameRecord(std::string_view name, const Bytes& tokens, uint16_t options = 0,
+                 uint16_t sheet = 0, std::string_view description = {}) {
+  ByteWriter w;
+  w.U16(options);
+  w.U8(0);
+  w.U8(static_cast<uint8_t>(name.size()));
+  w.U16(static_cast<uint16_t>(tokens.size()));
+  w.U16(0);
+  w.U16(sheet);
+  w.U8(0);
+  w.U8(static_cast<uint8_t>(description.size()));
+  w.U8(0);
+  w.U8(0);
+  Flagged8(w, name);
+  w.Append(tokens);
+  if (!description.empty()) Flagged8(w, description);
+  return w.Buffer();
+}
+
+Bytes InternalSupBook(uint16_t sheets) {
+  ByteWriter w;
+  w.U16(sheets);
+  w.U16(TSupBook::kInternal);
+  return w.Buffer();
+}
+
+Bytes AddInSupBook() {
+  ByteWriter w;
+  w.U16(1);
+  w.U16(TSupBook::kAddIn);
+  return w.Buffer();
+}
+
+// An external SUPBOOK with an encoded file name (8-bit) and sheets.
+Bytes ExternalSupBook(std::string_view encoded, const std::vector<std::string>& sheets) {
+  ByteWriter w;
+  w.U16(static_cast<uint16_t>(sheets.size()));
+  w.U16(static_cast<uint16_t>(encoded.size()));
+  Flagged8(w, encoded);
+  for (const std::string& s : sheets) {
+    w.U16(static_cast<uint16_t>(s.size()));
+    Flagged8(w, s);
+  }
+  return w.Buffer();
+}
+
+Bytes ExternName(std::string_view name, uint16_t options = 0) {
+  ByteWriter w;
+  w.U16(options);
+  w.U32(0);
+  w.U8(static_cast<uint8_t>(name.size()));
+  Flagged8(w, name);
+  if (options <= 1) {
+    w.U16(2);
+    w.U8(0x1C);  // #REF! as the definition
+    w.U8(0x17);
+  }
+  return w.Buffer();
+}
+
+Bytes ExternSheet(const std::vector<TExtSheet>& entries) {
+  ByteWriter w;
+  w.U16(static_cast<uint16_t>(entries.size()));
+  for (const TExtSheet& e : entries) {
+    w.U16(static_cast<uint16_t>(e.SupBook));
+    w.U16(e.First);
+    w.U16(e.Last);
+  }
+  return w.Buffer();
+}
+
+// Sheet1!$B$2:$D$4 as a 3-D area (reference index 0).
+const Bytes kArea3d = {0x3B, 0, 0, 1, 0, 3, 0, 0x01, 0xC0, 0x03, 0xC0};
+
+TEST(InternalNamesTest, NameRecordFieldsAndBuiltInNames) {
+  TInternalNames names;
+  names.AddFromRecord(NameRecord("Alpha", kArea3d, 0, 0, "abc"), xvExcel97);
+  names.AddFromRecord(NameRecord(std::string(1, '\x06'), kArea3d, TInternalName::kBuiltIn, 2),
+                      xvExcel97);
+  names.AddFromRecord(NameRecord("_xlfn.IFERROR", {}, TInternalName::kHidden), xvExcel97);
+  // A built-in code stored as one 16-bit character.
+  Bytes wide = NameRecord("\x07", kArea3d, TInternalName::kBuiltIn);
+  wide[14] = 1;
+  wide.insert(wide.begin() + 16, 0);
+  names.AddFromRecord(wide, xvExcel97);
+  ASSERT_EQ(names.Count(), 4);
+  EXPECT_EQ(names[3].BuiltInName(), bnPrintTitles);
+  const TInternalName& alpha = names[0];
+  EXPECT_EQ(alpha.Name(), u"Alpha");
+  EXPECT_EQ(alpha.BuiltInName(), bnNone);
+  EXPECT_TRUE(alpha.ReadFromFile);
+  EXPECT_EQ(alpha.Description, (Bytes{0, 'a', 'b', 'c'}));
+  EXPECT_EQ(alpha.Col1(), 0xC001);  // column words keep their relative flags
+  EXPECT_EQ(alpha.Col1() & 0xFF, 1);
+  EXPECT_EQ(alpha.Row2(), 3);
+  const TInternalName& area = names[1];
+  EXPECT_EQ(area.Name(), u"");
+  EXPECT_EQ(area.DisplayName(), u"Print_Area");
+  EXPECT_EQ(area.BuiltInName(), bnPrintArea);
+  EXPECT_EQ(area.SheetIndex, 2);
+  EXPECT_TRUE(names[2].Hidden());
+  EXPECT_EQ(names.Find(u"ALPHA"), 0);
+  EXPECT_EQ(names.Find(u"print_area"), 1);
+  EXPECT_EQ(names.Find(u"Gamma"), -1);
+}
+
+TEST(InternalNamesTest, MessagesOfTheNameProperties) {
+  TInternalNames names;
+  names.AddFromRecord(NameRecord("Alpha", {0x17, 0x01, 0x00, 0x41}), xvExcel97);
+  TInternalName& fresh = names.Add();
+  EXPECT_EQ(fresh.Name(), u"Name2");
+  EXPECT_EQ(ErrorOf([&] { fresh.SetName(u"ab"); }), "Invalid name. Must be at least 3 characters");
+  EXPECT_EQ(ErrorOf([&] { fresh.SetName(u"ALPHA"); }), "There is allready an area named");
+  fresh.SetName(u"Beta");
+  EXPECT_EQ(fresh.Name(), u"Beta");
+  fresh.SetName(u"Beta");  // its own name again
+  EXPECT_EQ(ErrorOf([&] { (void)names[0].Col1(); }), "Name is not of requested type.");
+  TInternalName blank;
+  EXPECT_EQ(ErrorOf([&] { blank.SetDefinition(u"A1"); }), "Name must be set before definition.");
+  fresh.SetBuiltInName(bnPrintArea);
+  EXPECT_EQ(fresh.BuiltInName(), bnPrintArea);
+  EXPECT_TRUE(fresh.Options & TInternalName::kBuiltIn);
+  fresh.SetBuiltInName(bnNone);
+  EXPECT_FALSE(fresh.Options & TInternalName::kBuiltIn);
+}
+
+TEST(InternalNamesTest, DamagedNameKeepsItsPlace) {
+  TInternalNames names;
+  Bytes cut = NameRecord("Alpha", kArea3d);
+  cut.resize(cut.size() - 4);
+  names.AddFromRecord(cut, xvExcel97);
+  names.AddFromRecord(NameRecord("Beta", kArea3d), xvExcel97);
+  ASSERT_EQ(names.Count(), 2);
+  EXPECT_EQ(names.Find(u"Beta"), 1);
+}
+
+TEST(ExternalNamesTest, RecordChecks) {
+  struct {
+    const char* Case;
+    int SupBooks;
+    uint32_t Index;
+    const char* Error;
+  } const kCases[] = {
+      {"entry pointing at a later SUPBOOK", 2, 1, "(no error)"},
+      {"entry pointing at the only SUPBOOK", 1, 0, "(no error)"},
+      {"entry beyond the SUPBOOKs", 1, 1, "Invalid sheet index in EXTSHEET"},
+      {"no SUPBOOK at all", 0, 0, "Invalid sheet index in EXTSHEET"},
+  };
+  for (const auto& c : kCases) {
+    TExternalNames ext;
+    for (int i = 0; i < c.SupBooks; ++i) ext.AddSupBook(InternalSupBook(3));
+    EXPECT_EQ(ErrorOf([&] {
+                ext.AddExternSheet(ExternSheet({{c.Index, 0, 0}}));
+              }),
+              c.Error)
+        << c.Case;
+  }
+  // An EXTERNSHEET whose count runs past the record.
+  TExternalNames ext;
+  ext.AddSupBook(InternalSupBook(1));
+  Bytes body = ExternSheet({{0, 0, 0}});
+  body[0] = 9;
+  EXPECT_NE(ErrorOf([&] { ext.AddExternSheet(body); }), "(no error)");
+  EXPECT_TRUE(ext.ExtSheets.empty());
+}
+
+TEST(ExternalNamesTest, CachedCellsOfExternalSheets) {
+  const Bytes xct0 = {1, 0, 0, 0}, xct5 = {1, 0, 5, 0};
+  const Bytes crn = {2, 1, 7, 0, 1, 0, 0, 0, 0, 0, 0, 0xF0, 0x3F};
+  TExternalNames none;
+  EXPECT_EQ(ErrorOf([&] { none.BeginCRNs(xct0); }), "No SUPBOOK for CRN");
+  EXPECT_EQ(ErrorOf([&] { none.AddCRN(crn); }), "No SUPBOOK for CRN");
+  TExternalNames ext;
+  ext.AddSupBook(
+      ExternalSupBook("\x01"
+                      "Book1.xls",
+                      {"Sheet1", "Sheet2"}));
+  EXPECT_EQ(ErrorOf([&] { ext.BeginCRNs(xct5); }), "Invalid SUPBOOK Sheet Index");
+  ext.BeginCRNs(Bytes{1, 0, 1, 0});
+  ext.AddCRN(crn);
+  ASSERT_EQ(ext.SupBooks[0].Sheets[1].Cached.size(), 1u);
+  const TCRN& c = ext.SupBooks[0].Sheets[1].Cached[0];
+  EXPECT_EQ(c.LastCol, 2);
+  EXPECT_EQ(c.FirstCol, 1);
+  EXPECT_EQ(c.Row, 7);
+  EXPECT_EQ(c.Values.size(), 9u);
+}
+
+TEST(ExternalNamesTest, EncodedFileNames) {
+  struct {
+    const char* Encoded;
+    bool Dde;
+    const char16_t* Path;
+    const char16_t* File;
+  } const kCases[] = {
+      {"\x01"
+       "Book1.xls",
+       false, u"", u"Book1.xls"},
+      {"\x01"
+       "\x01"
+       "C"
+       "dir"
+       "\x03"
+       "Book 1.xls",
+       false, u"C:\\dir\\", u"Book 1.xls"},
+      {"\x01"
+       "\x01"
+       "@"
+       "server"
+       "\x03"
+       "share"
+       "\x03"
+       "b.xls",
+       false, u"\\\\server\\share\\", u"b.xls"},
+      {"\x01"
+       "\x04"
+       "up"
+       "\x03"
+       "b.xls",
+       false, u"..\\up\\", u"b.xls"},
+      {"\x01"
+       "\x02"
+       "dir"
+       "\x03"
+       "b.xls",
+       false, u"\\dir\\", u"b.xls"},
+      {"\x01"
+       "\x06"
+       "b.xls",
+       false, u"", u"b.xls"},
+      {"\x02", false, u"", u""},  // this workbook
+      {"Excel"
+       "\x03"
+       "Topic",
+       true, u"", u"Excel|Topic"},
+  };
+  for (const auto& c : kCases) {
+    TExternalNames ext;
+    ext.AddSupBook(ExternalSupBook(
+        c.Encoded, c.Dde ? std::vector<std::string>{} : std::vector<std::string>{"S"}));
+    std::u16string path, file;
+    ext.SupBooks[0].FileText(path, file);
+    EXPECT_EQ(path, c.Path) << c.Encoded;
+    EXPECT_EQ(file, c.File) << c.Encoded;
+  }
+  // A 16-bit file name is read as 16-bit characters.
+  ByteWriter w;
+  w.U16(1);
+  w.U16(3);
+  w.U8(1);
+  for (char16_t ch : std::u16string(u"\x01Ж.")) w.U16(ch);
+  w.U16(1);
+  w.U8(1);
+  w.U16(u'Л');
+  TExternalNames wide;
+  wide.AddSupBook(w.Buffer());
+  std::u16string path, file;
+  wide.SupBooks[0].FileText(path, file);
+  EXPECT_EQ(file, u"Ж.");
+  EXPECT_EQ(wide.SupBooks[0].SheetName(0), u"Л");
+}
+
+// A workbook with sheets "Sheet1", "My Sheet", "Data" and the given global records.
+class HandlerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char16_t* names[] = {u"Sheet1", u"My Sheet", u"Data"};
+    while (wb_.Sheets().Count() < 3) wb_.Sheets().Add();
+    for (int i = 0; i < 3; ++i) wb_.Sheets()[i].SetName(names[i]);
+  }
+  void Add(uint16_t id, const Bytes& body) { wb_.Globals().AddRaw(id, body); }
+  std::u16string Decode(const Bytes& tokens) {
+    return TFormulaHandler(wb_).DecodeCell(tokens, {}, 0, 0, 0);
+  }
+  // Standard records: this workbook, an add-in, Book1.xls with two sheets and a name, a DDE
+  // link, and a file in a folder with blanks.
+  void StandardRecords() {
+    Add(BIFFRECID_SUPBOOK, InternalSupBook(3));
+    Add(BIFFRECID_SUPBOOK, AddInSupBook());
+    Add(BIFFRECID_EXTERNNAME, ExternName("_xlfn.IFERROR"));
+    Add(BIFFRECID_EXTERNNAME, ExternName("MYADDIN"));
+    Add(BIFFRECID_SUPBOOK, ExternalSupBook("\x01"
+                                           "Book1.xls",
+                                           {"Sheet1", "Other"}));
+    Add(BIFFRECID_EXTERNNAME, ExternName("Rate"));
+    Add(BIFFRECID_SUPBOOK, ExternalSupBook("Excel"
+                                           "\x03"
+                                           "Topic",
+                                           {}));
+    Add(BIFFRECID_EXTERNNAME, ExternName("R1C1", 0x7FE2));
+    Add(BIFFRECID_SUPBOOK, ExternalSupBook("\x01"
+                                           "\x01"
+                                           "C"
+                                           "dir"
+                                           "\x03"
+                                           "Book 1.xls",
+                                           {"Sheet 1"}));
+    Add(BIFFRECID_EXTERNSHEET, ExternSheet({{0, 1, 1},            // 0: My Sheet
+                                            {0, 0, 2},            // 1: Sheet1:Data
+                                            {1, 0xFFFE, 0xFFFE},  // 2: add-in
+                                            {2, 0, 0},            // 3: [Book1.xls]Sheet1
+                                            {3, 0xFFFE, 0xFFFE},  // 4: DDE
+                                            {4, 0, 0},            // 5: C:\dir\[Book 1.xls]Sheet 1
+                                            {0, 0xFFFF, 0xFFFF}}));  // 6: deleted sheet
+    Add(BIFFRECID_NAME, NameRecord("Alpha", {0x3A, 0, 0, 0, 0, 0, 0}));
+    Add(BIFFRECID_NAME, NameRecord(std::string(1, '\x07'), kArea3d, TInternalName::kBuiltIn, 1));
+    Add(BIFFRECID_NAME, NameRecord("_FilterDatabase", kArea3d,
+                                   TInternalName::kHidden | TInternalName::kBuiltIn, 3));
+    Add(BIFFRECID_NAME, NameRecord("_xlfn.CONCAT", {}, TInternalName::kHidden | 0x0E));
+  }
+  TXLSWorkbook wb_;
+};
+
+Bytes Ref3d(uint16_t refIndex) {
+  return {0x3A, static_cast<uint8_t>(refIndex), 0, 0, 0, 0, 0xC0};
+}
+Bytes NameX(uint16_t refIndex, uint16_t name) {
+  return {0x39, static_cast<uint8_t>(refIndex), 0, static_cast<uint8_t>(name), 0, 0, 0};
+}
+
+TEST_F(HandlerTest, TextsOfNamesAndReferences) {
+  StandardRecords();
+  // A call of a function by name: the name token counts as the first argument.
+  const Bytes func = {0x42, 3, 0xFF, 0};
+  struct {
+    const char* Case;
+    Bytes Tokens;
+    const char16_t* Text;
+  } const kCases[] = {
+      {"defined name", {0x23, 1, 0, 0, 0}, u"Alpha"},
+      {"sheet-level built-in name", {0x23, 2, 0, 0, 0}, u"Print_Titles"},
+      {"hidden built-in name", {0x23, 3, 0, 0, 0}, u"_FilterDatabase"},
+      {"name beyond the list", {0x23, 9, 0, 0, 0}, u"[NAME 9]"},
+      {"sheet with a blank", Ref3d(0), u"'My Sheet'!A1"},
+      {"range of sheets", Ref3d(1), u"Sheet1:Data!A1"},
+      {"deleted sheet", Ref3d(6), u"#REF!A1"},
+      {"other workbook", Ref3d(3), u"[Book1.xls]Sheet1!A1"},
+      {"other workbook in a folder", Ref3d(5), u"'C:\\dir\\[Book 1.xls]Sheet 1'!A1"},
+      {"entry beyond the table", Ref3d(9), u"[ExternSheet]!A1"},
+      {"external name", NameX(3, 1), u"[Book1.xls]!Rate"},
+      {"DDE link", NameX(4, 1), u"Excel|Topic!R1C1"},
+      {"add-in name", NameX(2, 2), u"MYADDIN"},
+      {"newer function",
+       [&] {
+         Bytes t = NameX(2, 1);
+         t.insert(t.end(), {0x1E, 1, 0, 0x1E, 0, 0});
+         t.insert(t.end(), func.begin(), func.end());
+         return t;
+       }(),
+       u"IFERROR(1,0)"},
+      {"newer function as a defined name",
+       [&] {
+         Bytes t = {0x23, 4, 0, 0, 0, 0x1E, 1, 0};
+         t.insert(t.end(), {0x42, 2, 0xFF, 0});
+         return t;
+       }(),
+       u"CONCAT(1)"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(Decode(c.Tokens), c.Text) << c.Case;
+}
+
+TEST_F(HandlerTest, EncoderFindsWhatTheDecoderShows) {
+  StandardRecords();
+  TFormulaHandler handler(wb_);
+  for (const char16_t* text :
+       {u"Alpha+1", u"'My Sheet'!A1", u"Sheet1:Data!A1", u"[Book1.xls]Sheet1!A1",
+        u"'C:\\dir\\[Book 1.xls]Sheet 1'!A1", u"[Book1.xls]!Rate", u"IFERROR(1,0)", u"MYADDIN(2)",
+        u"SUM(Print_Titles)", u"CONCAT(1)"}) {
+    const Bytes tokens = handler.Encode(text);
+    EXPECT_EQ(handler.DecodeCell(tokens, {}, 0, 0, 0), text);
+  }
+  EXPECT_NE(ErrorOf([&] { handler.Encode(u"[Nope.xls]Sheet1!A1"); }), "(no error)");
+  EXPECT_NE(ErrorOf([&] { handler.Encode(u"Gamma"); }), "(no error)");
+}
+
+TEST_F(HandlerTest, NamesListAndDefinitions) {
+  StandardRecords();
+  TFormulaHandler handler(wb_);
+  TInternalNames& names = handler.Names();
+  ASSERT_EQ(names.Count(), 4);
+  EXPECT_EQ(names[0].Definition(), u"'My Sheet'!$A$1");
+  EXPECT_EQ(names[1].Definition(), u"'My Sheet'!B2:D4");
+  EXPECT_EQ(names[1].SheetIndex, 1);
+  EXPECT_TRUE(names[2].Hidden());
+  // Setting a definition encodes it; print titles must be an area and replace the old ones of
+  // their sheet.
+  TInternalName& added = names.Add();
+  EXPECT_EQ(ErrorOf([&] {
+              added.SetBuiltInName(bnPrintTitles);
+              added.SetDefinition(u"'My Sheet'!$A$1");
+            }),
+            "Name definition must be an area");
+  added.SetDefinition(u"'My Sheet'!$A$1:$B$2");
+  EXPECT_EQ(added.SheetIndex, 2);
+  added.SetBuiltInName(bnNone);
+  added.SetName(u"Gamma");
+  added.SetDefinition(u"Sheet1:Data!$A$1:$B$2");
+  EXPECT_EQ(added.Definition(), u"Sheet1:Data!$A$1:$B$2");
+}
+
+TEST_F(HandlerTest, NewSheetEntryIsAddedOnce) {
+  StandardRecords();
+  const size_t entries = TFormulaHandler(wb_).ExternalNames().ExtSheets.size();
+  TFormulaHandler first(wb_);
+  const Bytes a = first.Encode(u"Data!A1+Data!B2");
+  EXPECT_EQ(first.ExternalNames().ExtSheets.size(), entries + 1);
+  TFormulaHandler second(wb_);
+  const Bytes b = second.Encode(u"Data!C3");
+  EXPECT_EQ(second.ExternalNames().ExtSheets.size(), entries + 1);
+  EXPECT_EQ(second.DecodeCell(a, {}, 0, 0, 0), u"Data!A1+Data!B2");
+  EXPECT_EQ(second.DecodeCell(b, {}, 0, 0, 0), u"Data!C3");
+  EXPECT_EQ(second.DecodeCell(second.Encode(u"'My Sheet:Data'!A1"), {}, 0, 0, 0),
+            u"'My Sheet:Data'!A1");
+  EXPECT_NE(ErrorOf([&] { second.Encode(u"Nowhere!A1"); }), "(no error)");
+}
+
+// BIFF5/7 layouts: NAME without a flags byte, one EXTERNSHEET record per entry with its
+// EXTERNNAME records after it, and references that count entries from 1.
+TEST_F(HandlerTest, Biff5NamesAndExternalSheets) {
+  wb_.SetVersion(xvExcel50);
+  auto externSheet = [&](std::string_view text) {
+    ByteWriter w;
+    w.U8(static_cast<uint8_t>(text.size()));
+    for (char c : text) w.U8(static_cast<uint8_t>(c));
+    Add(BIFFRECID_EXTERNSHEET, w.Buffer());
+  };
+  auto externName = [&](std::string_view text) {
+    ByteWriter w;
+    w.U16(0);
+    w.U32(0);
+    w.U8(static_cast<uint8_t>(text.size()));
+    for (char c : text) w.U8(static_cast<uint8_t>(c));
+    Add(BIFFRECID_EXTERNNAME, w.Buffer());
+  };
+  auto name = [&](std::string_view text, const Bytes& tokens, uint16_t options, uint16_t sheet) {
+    ByteWriter w;
+    w.U16(options);
+    w.U8(0);
+    w.U8(static_cast<uint8_t>(text.size()));
+    w.U16(static_cast<uint16_t>(tokens.size()));
+    w.U16(0);
+    w.U16(sheet);
+    w.U32(0);
+    for (char c : text) w.U8(static_cast<uint8_t>(c));
+    w.Append(tokens);
+    Add(BIFFRECID_NAME, w.Buffer());
+  };
+  // 'My Sheet'!$A$1 and Sheet1:Data!$B$2:$C$3 in the BIFF5 3-D layout (this workbook: a
+  // negative entry number, then the sheets).
+  const Bytes ref = {0x3A, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0};
+  const Bytes area = {0x3B, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0, 2, 0, 1, 2};
+  externSheet("\x03My Sheet");
+  externSheet(
+      "\x01"
+      "Book1.xls");
+  externName("Rate");
+  name("Alpha", ref, 0, 0);
+  name(std::string(1, '\x06'), area, TInternalName::kBuiltIn, 1);
+  Bytes nameX = {0x39, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0};
+  nameX.resize(25);
+  Bytes extRef = {0x3A, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0xC0, 2};
+  struct {
+    const char* Case;
+    Bytes Tokens;
+    const char16_t* Text;
+  } const kCases[] = {
+      {"defined name",
+       [] {
+         Bytes t = {0x23, 1, 0};
+         t.resize(15);
+         return t;
+       }(),
+       u"Alpha"},
+      {"built-in name",
+       [] {
+         Bytes t = {0x23, 2, 0};
+         t.resize(15);
+         return t;
+       }(),
+       u"Print_Area"},
+      {"external name", nameX, u"[Book1.xls]!Rate"},
+      {"other workbook", extRef, u"'Book1.xls'!C5"},
+      {"sheet of this workbook", ref, u"'My Sheet'!$A$1"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(Decode(c.Tokens), c.Text) << c.Case;
+  TFormulaHandler handler(wb_);
+  ASSERT_EQ(handler.Names().Count(), 2);
+  EXPECT_EQ(handler.Names()[0].Definition(), u"'My Sheet'!$A$1");
+  EXPECT_EQ(handler.Names()[1].Definition(), u"Sheet1:Data!$B$2:$C$3");
+  EXPECT_EQ(handler.Names()[1].BuiltInName(), bnPrintArea);
+}
+
+}  // namespace
