@@ -24,7 +24,6 @@ using namespace writer;
 
 namespace {
 // Byte of a BIFF4 XF body that holds the position of its number format.
-constexpr size_t kXF4FormatByte = 1;
 }  // namespace
 
 void TXLSWriter::DoWriteBIFF4(TByteStream* target) {
@@ -106,10 +105,11 @@ void TXLSWriter::DoWriteBIFF4(TByteStream* target) {
       Raise(Format("Too many number formats for a BIFF4 file (%zu)", formatIds.size()));
     const TNumberFormats& formats = xfs.NumberFormats();
     for (int id : formatIds) {
-      const std::string text =
-          EncodeAnsi(formats.FindFormatId(id) >= 0 ? formats.FormatText(id)
-                                                   : std::u16string(BuiltInNumberFormatText(id)),
-                     kMaxShortText);
+      std::u16string format = formats.FindFormatId(id) >= 0
+                                  ? formats.FormatText(id)
+                                  : std::u16string(BuiltInNumberFormatText(id));
+      if (id == 0 && format.empty()) format = u"General";
+      const std::string text = EncodeAnsi(format, kMaxShortText);
       ByteWriter w;
       w.U16(0);  // not used in BIFF4
       w.U8(static_cast<uint8_t>(text.size()));
@@ -124,7 +124,7 @@ void TXLSWriter::DoWriteBIFF4(TByteStream* target) {
     for (size_t i = 0; i < records.size(); ++i) {
       const int id = xfs.FormatAt(static_cast<int>(i))->NumberFormatId();
       const auto at = std::find(formatIds.begin(), formatIds.end(), id) - formatIds.begin();
-      records[i].Body[kXF4FormatByte] = static_cast<uint8_t>(at);
+      records[i].Body[kXF4NumberFormatOffset] = static_cast<uint8_t>(at);
       WriteRecord(records[i].Id, records[i].Body);
     }
   }

@@ -2,6 +2,7 @@
 #include "biff/sst_codec.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -12,7 +13,9 @@
 #include "platform/codec.h"
 #include "platform/error.h"
 #include "workbook/biff_recs.h"
+#include "workbook/cell_formats.h"
 #include "workbook/format_records.h"
+#include "workbook/number_formats.h"
 #include "workbook/record_storage.h"
 #include "workbook/sheet.h"
 #include "workbook/sst2.h"
@@ -62,6 +65,8 @@ void TXLSReader::ReadWorkbook(TByteStream* source) {
   sheetVisibility_.clear();
   sheetTypes_.clear();
   countryInGlobals_ = false;
+  biff4FormatIds_.clear();
+  standInXFs_ = 0;
   sheetIndex_ = -1;
   substreamCounter_ = -1;
   workbook_.SetDefaultStyles(false);
@@ -289,15 +294,23 @@ void TXLSReader::BeginSheet() {
   substreamOpen_ = true;
   storage_ = &sheet.Records();
   if (version_ < xvExcel50) {
-    // Older files may lack the XF records the cells refer to.
+    // Older files may lack the XF records the cells refer to: formats stand in for them until
+    // the file's own XF records come (ReadXF puts those in their place).
     TCellFormats& formats = workbook_.CellFormats();
-    while (formats.Count() <= kDefaultCellXF) formats.AddFormat();
+    standInXFs_ = 0;
+    for (; formats.Count() <= kDefaultCellXF; ++standInXFs_) formats.AddFormat();
   }
   UpdateDefault(rec_.Id(), rec_.Body());
 }
 
 void TXLSReader::ReadEOF() {
   UpdateDefault(BIFFRECID_EOF, rec_.Body());
+  if (inSheet_ && version_ < xvExcel50) {
+    // Older files may lack the XF records the cells refer to. Their XF records follow the BOF of
+    // the one worksheet, so the missing ones are added after them, keeping the file's numbering.
+    TCellFormats& formats = workbook_.CellFormats();
+    while (formats.Count() <= kDefaultCellXF) formats.AddFormat();
+  }
   substreamOpen_ = false;
   sharedFormulas_.clear();
   sharedByFirstCell_.clear();
@@ -414,6 +427,12 @@ void TXLSReader::ReadFilePass() {
 // Globals records
 
 void TXLSReader::ReadXF() {
+  if (standInXFs_ > 0) {
+    // A BIFF2-4 worksheet's own XF records replace the formats that stood in for them, so that
+    // cells keep the file's numbering.
+    TCellFormats& formats = workbook_.CellFormats();
+    for (; standInXFs_ > 0; --standInXFs_) formats.DeleteFormat(formats.Count() - 1);
+  }
   Bytes body(rec_.Body().begin(), rec_.Body().end());
   if (version_ >= xvExcel50) {
     // A body cut short: the missing fields are 0, so that the XF still takes its index.
@@ -431,7 +450,11 @@ void TXLSReader::ReadXF() {
              eastAsian ? kEastAsianFormats[format - kFirstEastAsianFormat] : 0);
     }
   }
-  ReadXFRecord(workbook_.CellFormats(), body, version_);
+  TCellFormat* format = ReadXFRecord(workbook_.CellFormats(), body, version_);
+  // A BIFF4 XF names its number format by the position of a FORMAT record.
+  if (version_ == xvExcel40 && body.size() > kXF4NumberFormatOffset &&
+      body[kXF4NumberFormatOffset] < biff4FormatIds_.size())
+    format->SetNumberFormatId(biff4FormatIds_[body[kXF4NumberFormatOffset]]);
 }
 
 void TXLSReader::ReadPalette() {
@@ -471,6 +494,7 @@ void TXLSReader::ReadFormat() {
   // The format text keeps the characters present; the format code is needed.
   const auto body = rec_.Body();
   ByteReader r(body, "FORMAT record");
+  if (version_ < xvExcel50) return ReadPositionalFormat(r);
   const uint16_t index = r.U16();
   const std::u16string text = ReadCountedTextUpTo(r);
   ByteWriter w;
@@ -479,6 +503,30 @@ void TXLSReader::ReadFormat() {
   w.U8(kSSTWide);
   for (char16_t c : text) w.U16(c);
   ReadFormatRecord(workbook_.CellFormats().NumberFormats(), w.Buffer(), xvExcel97);
+}
+
+// BIFF4 FORMAT records hold every number format the XFs use, which name them by position (the
+// record's first two bytes are not used). General and the built-in texts take their ids; other
+// texts become user formats.
+void TXLSReader::ReadPositionalFormat(ByteReader& r) {
+  r.Skip(std::min<size_t>(2, r.Remaining()));
+  const std::u16string text = ReadCountedTextUpTo(r);
+  TNumberFormats& formats = workbook_.CellFormats().NumberFormats();
+  int id = -1;
+  const std::u16string_view general = u"General";
+  if (text.empty() || std::equal(text.begin(), text.end(), general.begin(), general.end(),
+                                 [](char16_t a, char16_t b) {
+                                   return (a < 0x80 ? std::tolower(a) : a) ==
+                                          (b < 0x80 ? std::tolower(b) : b);
+                                 }))
+    id = 0;
+  for (int builtIn = 1; id < 0 && builtIn < kFirstUserNumberFormatId; ++builtIn)
+    if (BuiltInNumberFormatText(builtIn) == text) id = builtIn;
+  if (id < 0) {
+    id = std::max<int>(formats.LastId() + 1, kFirstUserNumberFormatId);
+    formats.SetFormatText(text, id, 1);
+  }
+  biff4FormatIds_.push_back(id);
 }
 
 std::u16string TXLSReader::ReadCountedTextUpTo(ByteReader& r) const {

@@ -95,6 +95,7 @@ class TXLSReader {
   // Globals and sheet records.
   void ReadFont();
   void ReadFormat();
+  void ReadPositionalFormat(ByteReader& r);
   void ReadXF();
   void ReadPalette();
   void ReadSSTRecord();
@@ -137,8 +138,10 @@ class TXLSReader {
   TRecordStorage* storage_ = nullptr;
   bool finished_ = false;
   bool skippingView_ = false;
-  bool countryInGlobals_ = false;  // the workbook part holds its own COUNTRY
-  int codePage_ = 0;               // from CODEPAGE, 0 = none
+  std::vector<int> biff4FormatIds_;  // number format id of each BIFF4 FORMAT, by position
+  int standInXFs_ = 0;  // formats added for a BIFF2-4 sheet until its XF records come
+  bool countryInGlobals_ = false;    // the workbook part holds its own COUNTRY
+  int codePage_ = 0;                 // from CODEPAGE, 0 = none
   std::vector<TSharedFormula> sharedFormulas_;
   std::unordered_map<uint32_t, size_t> sharedByFirstCell_;  // first cell key -> list index
   std::unordered_set<uint16_t> globalsDefaults_;

@@ -2,6 +2,7 @@
 // named here once; code refers to the names, never to the numbers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace xls {
@@ -161,6 +162,8 @@ inline constexpr uint16_t BIFFRECID_STYLEEXT = 0x0892;
 inline constexpr uint16_t BIFFRECID_FORMULA_40 = 0x0406;
 inline constexpr uint16_t BIFFRECID_BOF_40 = 0x0409;
 inline constexpr uint16_t BIFFRECID_FORMAT = 0x041E;
+// A BIFF4 XF names its number format by the position of a FORMAT record, in this byte.
+inline constexpr size_t kXF4NumberFormatOffset = 1;
 inline constexpr uint16_t BIFFRECID_XF_40 = 0x0443;
 inline constexpr uint16_t BIFFRECID_SHRFMLA_40 = 0x04BC;
 inline constexpr uint16_t BIFFRECID_HLINKTOOLTIP = 0x0800;

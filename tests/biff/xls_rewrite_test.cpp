@@ -394,6 +394,36 @@ TEST_F(VersionTest, Biff5RewritesReadTheSameInXlrd) {
   EXPECT_GT(compared, 10) << "BIFF5 corpus files compared";
 }
 
+// BIFF4 XFs name number formats by the position of a FORMAT record: written as BIFF4 and read
+// back, every cell of the first sheet shows what it showed (dates in both date systems,
+// percentages, decimals and General numbers).
+TEST_F(VersionTest, Biff4KeepsTheDisplayedTexts) {
+  for (const char* name : {"sheetjs/1904/1904.xls", "sheetjs/1904/1900.xls",
+                           "sheetjs/LONumbers.xls", "sheetjs/biff5/NumberFormatCondition.xls"}) {
+    SCOPED_TRACE(name);
+    const fs::path path = Corpus(name);
+    if (!fs::exists(path)) GTEST_SKIP() << "no corpus at " << path;
+    TXLSWorkbook wb;
+    Read(wb, ReadFileBytes(path));
+    wb.SetVersion(xvExcel40);
+    TXLSWorkbook back;
+    Read(back, Write(wb));
+    ASSERT_EQ(back.Version(), xvExcel40);
+    TSheet& before = wb.Sheets()[0];
+    TSheet& after = back.Sheets()[0];
+    int compared = 0;
+    before.Cells().BeginIterate();
+    while (TCell cell = before.Cells().NextCell()) {
+      if (cell->CellKind() != ckFloat) continue;
+      EXPECT_EQ(Utf16ToUtf8(after.FormattedText(cell.Col(), cell.Row())),
+                Utf16ToUtf8(before.FormattedText(cell)))
+          << "row " << cell.Row() << " column " << cell.Col();
+      ++compared;
+    }
+    EXPECT_GT(compared, 0);
+  }
+}
+
 TEST_F(VersionTest, AnotherVersionCarriesNoRecordOfTheOldLayout) {
   struct TCase {
     const char* File;
