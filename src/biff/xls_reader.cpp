@@ -176,8 +176,11 @@ void TXLSReader::UpdateDefault(uint16_t id, std::span<const uint8_t> body) {
     // BIFF5-7 writers may keep COUNTRY in every worksheet and none in the workbook part. The
     // record stays in its sheet, and the workbook part says the same instead of its default, so
     // that a rewrite holds no two COUNTRY records that disagree.
-    if (!countryInGlobals_) {
-      workbook_.Globals().UpdateDefault(header, body);
+    // Its body goes into the workbook part's COUNTRY where that stands (the substream is
+    // complete: nothing is added to it).
+    if (TStoredRecord* country = workbook_.Globals().DefaultRecord(BIFFRECID_COUNTRY);
+        country && !countryInGlobals_) {
+      country->Data.assign(body.begin(), body.end());
       countryInGlobals_ = true;
     }
     storage_->AddRaw(header, body);

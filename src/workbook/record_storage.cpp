@@ -339,6 +339,12 @@ void TRecordStorageDefault::FillBackwards(int slot) {
   }
 }
 
+TStoredRecord* TRecordStorageDefault::DefaultRecord(uint16_t recId) const {
+  const int slot = SlotOf(recId);
+  if (slot < 0 || static_cast<size_t>(slot) >= slots_.size()) return nullptr;
+  return slots_[static_cast<size_t>(slot)];
+}
+
 void TRecordStorageDefault::UpdateDefault(const TBIFFHeader& header,
                                           std::span<const uint8_t> body) {
   const int slot = SlotOf(header.RecID);

@@ -112,6 +112,8 @@ class TRecordStorageDefault : public TRecordStorage {
   // %.4X" for an id without a slot.
   virtual void RebindDefault(TStoredRecord* record) = 0;
 
+  // The record that holds a default record's slot (placed or still waiting), or nullptr.
+  TStoredRecord* DefaultRecord(uint16_t recId) const;
   void UpdateDefault(const TBIFFHeader& header, std::span<const uint8_t> body) override;
   void PlaceInternal(uint16_t recId) override;
 

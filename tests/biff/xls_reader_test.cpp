@@ -456,6 +456,27 @@ TEST(XLSReaderTest, ObfuscatedBiff5WorksheetStaysAWorksheet) {
   EXPECT_EQ(again.Sheets()[0].Name(), wb.Sheets()[0].Name());
 }
 
+// A damaged BIFF5 workbook (a fuzz finding) whose globals hold no COUNTRY and whose first sheet
+// does. Its rewrite still loses the second worksheet: the default records of the workbook part
+// are written before its BOF. Disabled until the writer places them; the file is kept.
+TEST(XLSReaderTest, DISABLED_Biff5CountryInASheetKeepsTheWorkbookInOrder) {
+  const std::string path =
+      std::string(XLSB_FIXTURES_DIR) + "/reader/roundtrip-biff5-country-in-sheet.xls";
+  std::ifstream in(path, std::ios::binary);
+  ASSERT_TRUE(in) << path;
+  TMemoryStream source(Bytes((std::istreambuf_iterator<char>(in)), {}));
+  TXLSWorkbook wb;
+  wb.ReadStream(&source);
+  ASSERT_EQ(wb.Sheets().Count(), 2);
+  TMemoryStream written;
+  wb.WriteStream(&written);
+  written.Seek(0, soFromBeginning);
+  TXLSWorkbook again;
+  again.ReadStream(&written);
+  ASSERT_EQ(again.Sheets().Count(), 2);
+  EXPECT_EQ(again.Sheets()[1].Name(), wb.Sheets()[1].Name());
+}
+
 TEST(XLSReaderTest, TruncatedDamagedBiff5RoundTrip) {
   const std::string path = std::string(XLSB_FIXTURES_DIR) + "/reader/roundtrip-truncated-biff5.xls";
   std::ifstream in(path, std::ios::binary);
