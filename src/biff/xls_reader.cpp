@@ -65,6 +65,7 @@ void TXLSReader::ReadWorkbook(TByteStream* source) {
   sheetVisibility_.clear();
   sheetTypes_.clear();
   countryInGlobals_ = false;
+  globalsBegun_ = false;
   biff4FormatIds_.clear();
   standInXFs_ = 0;
   sheetIndex_ = -1;
@@ -237,6 +238,11 @@ void TXLSReader::ReadBOF() {
   switch (type) {
     case BOFTYPE_GLOBALS:
       if (body.size() > kMaxGlobalsBOF) Raise("Invalid BOF size");
+      // A workbook has one workbook part. A second one (damaged) would take the place of the
+      // first: one inside a sheet is kept there as it is, one between sheets is left out.
+      if (inSheet_) return SkipSubstream(true);
+      if (globalsBegun_ || substreamCounter_ >= 0) return SkipSubstream(false);
+      globalsBegun_ = true;
       storage_ = &workbook_.Globals();
       substreamOpen_ = true;
       UpdateDefault(rec_.Id(), body);

@@ -134,6 +134,7 @@ class TXLSReader {
   int substreamCounter_ = -1;
   bool inSheet_ = false;        // between a worksheet BOF and its EOF
   bool substreamOpen_ = false;  // between a BOF and its EOF (globals or worksheet)
+  bool globalsBegun_ = false;   // the workbook part's BOF was read
   TSheet* sheet_ = nullptr;
   TRecordStorage* storage_ = nullptr;
   bool finished_ = false;

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -432,72 +434,64 @@ TEST(XLSReaderTest, TruncatedSheetKeepsItsCellsThroughARewrite) {
   EXPECT_DOUBLE_EQ(Number(again.Sheets()[0], 2, 4), 43);
 }
 
-// Found by the round-trip fuzzer: a BIFF5 workbook cut off inside its sheet, with damaged records
-// kept raw. Its cells must survive a write and a second read.
+// Regression files of the round-trip fuzzer: each is read, written and read again.
+struct RoundTrip {
+  TXLSWorkbook first;
+  TXLSWorkbook again;
+};
+
+std::unique_ptr<RoundTrip> RoundTripFixture(const std::string& name,
+                                            const std::u16string& password = {}) {
+  const std::string path = std::string(XLSB_FIXTURES_DIR) + "/reader/" + name;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("missing fixture " + path);
+  TMemoryStream source(Bytes((std::istreambuf_iterator<char>(in)), {}));
+  auto rt = std::make_unique<RoundTrip>();
+  if (!password.empty())
+    rt->first.OnPassword = [password](TXLSWorkbook&, std::u16string& p) { p = password; };
+  rt->first.ReadStream(&source);
+  TMemoryStream written;
+  rt->first.WriteStream(&written);
+  written.Seek(0, soFromBeginning);
+  rt->again.ReadStream(&written);
+  return rt;
+}
+
 // An XOR-obfuscated BIFF5 worksheet: telling it from a dialog sheet reads its WSBOOL decrypted
 // as the record reader does, so it stays a worksheet through a read, a write and a read.
 TEST(XLSReaderTest, ObfuscatedBiff5WorksheetStaysAWorksheet) {
-  const std::string path =
-      std::string(XLSB_FIXTURES_DIR) + "/reader/roundtrip-xor-biff5-worksheet.xls";
-  std::ifstream in(path, std::ios::binary);
-  ASSERT_TRUE(in) << path;
-  TMemoryStream source(Bytes((std::istreambuf_iterator<char>(in)), {}));
-  TXLSWorkbook wb;
-  wb.OnPassword = [](TXLSWorkbook&, std::u16string& p) { p = u"password"; };
-  wb.ReadStream(&source);
-  ASSERT_EQ(wb.Sheets().Count(), 1);
-  EXPECT_TRUE(wb.RawSheets().empty());
-  TMemoryStream written;
-  wb.WriteStream(&written);
-  written.Seek(0, soFromBeginning);
-  TXLSWorkbook again;
-  again.ReadStream(&written);
-  ASSERT_EQ(again.Sheets().Count(), 1);
-  EXPECT_EQ(again.Sheets()[0].Name(), wb.Sheets()[0].Name());
+  auto rt = RoundTripFixture("roundtrip-xor-biff5-worksheet.xls", u"password");
+  ASSERT_EQ(rt->first.Sheets().Count(), 1);
+  EXPECT_TRUE(rt->first.RawSheets().empty());
+  ASSERT_EQ(rt->again.Sheets().Count(), 1);
+  EXPECT_EQ(rt->again.Sheets()[0].Name(), rt->first.Sheets()[0].Name());
 }
 
-// A damaged BIFF5 workbook (a fuzz finding) whose globals hold no COUNTRY and whose first sheet
-// does. Its rewrite still loses the second worksheet: the default records of the workbook part
-// are written before its BOF. Disabled until the writer places them; the file is kept.
-TEST(XLSReaderTest, DISABLED_Biff5CountryInASheetKeepsTheWorkbookInOrder) {
-  const std::string path =
-      std::string(XLSB_FIXTURES_DIR) + "/reader/roundtrip-biff5-country-in-sheet.xls";
-  std::ifstream in(path, std::ios::binary);
-  ASSERT_TRUE(in) << path;
-  TMemoryStream source(Bytes((std::istreambuf_iterator<char>(in)), {}));
-  TXLSWorkbook wb;
-  wb.ReadStream(&source);
-  ASSERT_EQ(wb.Sheets().Count(), 2);
-  TMemoryStream written;
-  wb.WriteStream(&written);
-  written.Seek(0, soFromBeginning);
-  TXLSWorkbook again;
-  again.ReadStream(&written);
-  ASSERT_EQ(again.Sheets().Count(), 2);
-  EXPECT_EQ(again.Sheets()[1].Name(), wb.Sheets()[1].Name());
+// A damaged BIFF5 workbook whose first sheet holds a second workbook-part BOF (id 0x0009, type
+// 0x0005) with its own EOF. Taken as the workbook part, it moved the workbook's BOF after the
+// records of that part, and the rewrite began without a BOF and lost a sheet. It stays inside
+// the sheet as it is.
+TEST(XLSReaderTest, Biff5StrayWorkbookPartInASheetKeepsTheWorkbookInOrder) {
+  auto rt = RoundTripFixture("roundtrip-biff5-stray-workbook-bof.xls");
+  ASSERT_EQ(rt->first.Sheets().Count(), 2);
+  EXPECT_EQ(rt->first.Globals().Items(0).RecID, BIFFRECID_BOF);
+  ASSERT_EQ(rt->again.Sheets().Count(), 2);
+  EXPECT_EQ(rt->again.Sheets()[1].Name(), rt->first.Sheets()[1].Name());
 }
 
+// A BIFF5 workbook cut off inside its sheet, with damaged records kept raw. Its cells survive a
+// write and a second read.
 TEST(XLSReaderTest, TruncatedDamagedBiff5RoundTrip) {
-  const std::string path = std::string(XLSB_FIXTURES_DIR) + "/reader/roundtrip-truncated-biff5.xls";
-  std::ifstream in(path, std::ios::binary);
-  ASSERT_TRUE(in) << path;
-  TMemoryStream source(Bytes((std::istreambuf_iterator<char>(in)), {}));
-  TXLSWorkbook wb;
-  wb.ReadStream(&source);
-  TMemoryStream written;
-  wb.WriteStream(&written);
-  written.Seek(0, soFromBeginning);
-  TXLSWorkbook again;
-  again.ReadStream(&written);
-  ASSERT_EQ(again.Sheets().Count(), wb.Sheets().Count());
+  auto rt = RoundTripFixture("roundtrip-truncated-biff5.xls");
+  ASSERT_EQ(rt->again.Sheets().Count(), rt->first.Sheets().Count());
   auto count = [](TSheet& s) {
     int n = 0;
     s.Cells().BeginIterate();
     while (s.Cells().NextCell()) ++n;
     return n;
   };
-  EXPECT_EQ(count(wb.Sheets()[0]), 29);
-  EXPECT_EQ(count(again.Sheets()[0]), 29);
+  EXPECT_EQ(count(rt->first.Sheets()[0]), 29);
+  EXPECT_EQ(count(rt->again.Sheets()[0]), 29);
 }
 
 TEST(XLSReaderTest, StopsAfterTheLastAnnouncedSheet) {
