@@ -332,8 +332,10 @@ void TRecordStorageDefault::FillBackwards(int slot) {
   // Only a default still waiting in the default list pulls the skipped defaults before it.
   const size_t n = static_cast<size_t>(slot);
   if (n >= defaults_.size() || !defaults_[n] || defaults_[n].get() != slots_[n]) return;
-  for (size_t k = n; k-- > 0;) {
-    if (!defaults_[k]) break;
+  // The run of waiting defaults right before it goes in, in default order.
+  size_t first = n;
+  while (first > 0 && defaults_[first - 1]) --first;
+  for (size_t k = first; k < n; ++k) {
     TStoredRecord* placed = Append(std::move(defaults_[k]));
     RebindDefault(placed);
   }

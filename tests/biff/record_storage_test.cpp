@@ -184,7 +184,7 @@ TEST(RecordStorageTest, NewSheetDefaults) {
   EXPECT_EQ(st.WINDOW2().Length(), 18);
 }
 
-TEST(RecordStorageTest, SkippedDefaultsAreFilledInBackwards) {
+TEST(RecordStorageTest, SkippedDefaultsArePlacedInDefaultOrder) {
   const Bytes w = {0, 0};
   TRecordStorageGlobals st;
   Update(st, BIFFRECID_BOF, Bytes(16, 1));
@@ -201,7 +201,7 @@ TEST(RecordStorageTest, SkippedDefaultsAreFilledInBackwards) {
             (std::vector<uint16_t>{
                 BIFFRECID_BOF, BIFFRECID_INTERFACEHDR, BIFFRECID_WRITEACCESS, BIFFRECID_CODEPAGE,
                 BIFFRECID_DSF, BIFFRECID_TABID, BIFFRECID_FNGROUPCOUNT, BIFFRECID_WINDOWPROTECT,
-                BIFFRECID_PROT4REV, BIFFRECID_PASSWORD, BIFFRECID_PROTECT, BIFFRECID_WINDOW1}));
+                BIFFRECID_PROTECT, BIFFRECID_PASSWORD, BIFFRECID_PROT4REV, BIFFRECID_WINDOW1}));
   // A group the model consumes, with raw records behind its placeholder, twice placed.
   Update(st, BIFFRECID_PRECISION, {0, 0});
   st.PlaceInternal(INTERNID_FORMATS);
@@ -213,14 +213,14 @@ TEST(RecordStorageTest, SkippedDefaultsAreFilledInBackwards) {
             (std::vector<uint16_t>{
                 BIFFRECID_BOF, BIFFRECID_INTERFACEHDR, BIFFRECID_WRITEACCESS, BIFFRECID_CODEPAGE,
                 BIFFRECID_DSF, BIFFRECID_TABID, BIFFRECID_FNGROUPCOUNT, BIFFRECID_WINDOWPROTECT,
-                BIFFRECID_PROT4REV, BIFFRECID_PASSWORD, BIFFRECID_PROTECT, BIFFRECID_WINDOW1,
-                // before PRECISION, nearest first
-                BIFFRECID_DATE1904, BIFFRECID_HIDEOBJ, BIFFRECID_BACKUP, BIFFRECID_PRECISION,
+                BIFFRECID_PROTECT, BIFFRECID_PASSWORD, BIFFRECID_PROT4REV, BIFFRECID_WINDOW1,
+                // before PRECISION
+                BIFFRECID_BACKUP, BIFFRECID_HIDEOBJ, BIFFRECID_DATE1904, BIFFRECID_PRECISION,
                 // before the font/format placeholder
-                BIFFRECID_BOOKBOOL, BIFFRECID_REFRESHALL, INTERNID_FORMATS, BIFFRECID_STYLE,
+                BIFFRECID_REFRESHALL, BIFFRECID_BOOKBOOL, INTERNID_FORMATS, BIFFRECID_STYLE,
                 // before the string table placeholder
-                INTERNID_MSODRAWINGGROUP, INTERNID_NAMES, BIFFRECID_RECALCID, BIFFRECID_COUNTRY,
-                INTERNID_BOUNDSHEETS, INTERNID_SST, BIFFRECID_EOF}));
+                INTERNID_BOUNDSHEETS, BIFFRECID_COUNTRY, BIFFRECID_RECALCID, INTERNID_NAMES,
+                INTERNID_MSODRAWINGGROUP, INTERNID_SST, BIFFRECID_EOF}));
   ExpectPositionsConsistent(st);
   for (int k = 0; k < st.DefaultCount(); ++k) EXPECT_EQ(st.Defaults(k), nullptr);
   // The accessors follow the records read, and the defaults placed for the missing ones.
@@ -228,19 +228,19 @@ TEST(RecordStorageTest, SkippedDefaultsAreFilledInBackwards) {
   EXPECT_EQ(st.WINDOW1().Data, Bytes(18, 7));
   EXPECT_EQ(st.COUNTRY().Data, FromHex("01002E00"));
   st.SetBACKUP(true);
-  EXPECT_EQ(st.Items(14).Data, FromHex("0100"));
+  EXPECT_EQ(st.Items(12).Data, FromHex("0100"));
 }
 
-TEST(RecordStorageTest, WithoutWindowProtectTheMissingRecordsComeInReverseOrder) {
+TEST(RecordStorageTest, WithoutWindowProtectTheMissingRecordsComeInDefaultOrder) {
   TRecordStorageGlobals st;
   Update(st, BIFFRECID_BOF, Bytes(16, 0));
   Update(st, BIFFRECID_FNGROUPCOUNT, {14, 0});
   Update(st, BIFFRECID_WINDOW1, Bytes(18, 0));
   EXPECT_EQ(Ids(st),
-            (std::vector<uint16_t>{BIFFRECID_BOF, BIFFRECID_TABID, BIFFRECID_DSF,
-                                   BIFFRECID_CODEPAGE, BIFFRECID_WRITEACCESS,
-                                   BIFFRECID_FNGROUPCOUNT, BIFFRECID_PROT4REV, BIFFRECID_PASSWORD,
-                                   BIFFRECID_PROTECT, BIFFRECID_WINDOWPROTECT, BIFFRECID_WINDOW1}));
+            (std::vector<uint16_t>{BIFFRECID_BOF, BIFFRECID_WRITEACCESS, BIFFRECID_CODEPAGE,
+                                   BIFFRECID_DSF, BIFFRECID_TABID, BIFFRECID_FNGROUPCOUNT,
+                                   BIFFRECID_WINDOWPROTECT, BIFFRECID_PROTECT, BIFFRECID_PASSWORD,
+                                   BIFFRECID_PROT4REV, BIFFRECID_WINDOW1}));
 }
 
 TEST(RecordStorageTest, ADefaultRecordOccurringTwiceIsKeptOnceAtItsSecondPlace) {
@@ -292,10 +292,10 @@ TEST(RecordStorageTest, RawRecordsAreWrittenBackByteForByteInPlace) {
   EXPECT_LT(find(0x0099, standardWidth), static_cast<long>(out.size()));
   EXPECT_LT(find(0x0867, sheetProtection), static_cast<long>(out.size()));
   // STANDARDWIDTH stays right after CALCMODE, as in the file; the defaults the file skipped come
-  // after it, nearest to DEFCOLWIDTH first.
+  // after it, in their own order up to DEFCOLWIDTH.
   EXPECT_EQ(at(0x0099), at(BIFFRECID_CALCMODE) + 1);
-  EXPECT_EQ(at(BIFFRECID_PROTECT), at(0x0099) + 1);
-  EXPECT_EQ(at(BIFFRECID_DEFCOLWIDTH), at(BIFFRECID_CALCCOUNT) + 1);
+  EXPECT_EQ(at(BIFFRECID_CALCCOUNT), at(0x0099) + 1);
+  EXPECT_EQ(at(BIFFRECID_DEFCOLWIDTH), at(BIFFRECID_PROTECT) + 1);
   EXPECT_EQ(at(0x0867), at(BIFFRECID_WINDOW2) + 1);
   EXPECT_EQ(at(BIFFRECID_SELECTION), at(0x0867) + 1);
   EXPECT_EQ(ids.back(), BIFFRECID_EOF);
