@@ -129,7 +129,7 @@ inline nlohmann::ordered_json SheetJson(xls::TSheet& sheet) {
 inline nlohmann::ordered_json NamesJson(xls::TXLSWorkbook& wb) {
   using namespace xls;
   nlohmann::ordered_json names = nlohmann::ordered_json::array();
-  TFormulaHandler handler(wb);
+  TFormulaHandler& handler = wb.Formulas();
   TInternalNames& list = handler.Names();
   for (int i = 0; i < list.Count(); ++i) {
     const TInternalName& n = list[i];

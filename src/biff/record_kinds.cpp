@@ -84,6 +84,13 @@ struct TRecordKindTable {
     add(BIFFRECID_PASSWORD, F::Default, nullptr, &W::WritePasswordItem);
     add(BIFFRECID_TABID, F::Default, nullptr, &W::WriteTabIdItem);
     add(BIFFRECID_OBJPROJ, F::Kept, nullptr, &W::WriteObjProjItem);
+    // Names and external references: kept as read (the formula handler reads its tables from
+    // them), the first of them placing the placeholder where a BIFF8 write puts the model's.
+    for (uint16_t id : {BIFFRECID_SUPBOOK, BIFFRECID_EXTERNNAME, BIFFRECID_XCT, BIFFRECID_CRN,
+                        BIFFRECID_EXTERNSHEET, BIFFRECID_NAME})
+      add(id, F::Kept, nullptr, &W::WriteStoredNameItem).Placeholder = INTERNID_NAMES;
+    for (uint16_t id : {BIFFRECID_NAMEPUBLISH, BIFFRECID_NAMECMT, BIFFRECID_NAMEFNGRP12})
+      add(id, F::Kept, nullptr, &W::WriteStoredNameItem);
 
     // Worksheet settings and page setup.
     for (uint16_t id : {BIFFRECID_HEADER, BIFFRECID_FOOTER})
@@ -96,6 +103,7 @@ struct TRecordKindTable {
     placed(BIFFRECID_PANE, INTERNID_SHEETEXTRAS, &R::ReadPane);
     add(BIFFRECID_WINDOW2, F::Modelled, &R::ReadWindow2, &W::WriteWindow2Item);
     add(BIFFRECID_SETUP, F::Default, nullptr, &W::WriteSetupItem);
+    add(BIFFRECID_WSBOOL, F::Default, nullptr, &W::WriteWsBoolItem);
     add(BIFFRECID_SELECTION, F::Default, nullptr, &W::WriteSelectionItem);
     add(BIFFRECID_DIMENSIONS_20, F::Modelled, &R::ReadDimensions);
     add(BIFFRECID_DIMENSIONS, F::Modelled, &R::ReadDimensions, &W::WriteDimensionsItem);
@@ -109,7 +117,7 @@ struct TRecordKindTable {
                         BIFFRECID_PRINTGRIDLINES, BIFFRECID_WINDOW1,
                         BIFFRECID_BACKUP,         BIFFRECID_DEFCOLWIDTH,
                         BIFFRECID_SAVERECALC,     BIFFRECID_GUTS,
-                        BIFFRECID_WSBOOL,         BIFFRECID_GRIDSET,
+                        BIFFRECID_GRIDSET,
                         BIFFRECID_HCENTER,        BIFFRECID_VCENTER,
                         BIFFRECID_COUNTRY,        BIFFRECID_HIDEOBJ,
                         BIFFRECID_FNGROUPCOUNT,   BIFFRECID_DSF,
@@ -132,7 +140,7 @@ struct TRecordKindTable {
     // Placeholders of the record storages.
     add(INTERNID_FORMATS, F::Modelled, nullptr, &W::WriteFormatsItem);
     add(INTERNID_BOUNDSHEETS, F::Modelled, nullptr, &W::WriteBoundsheetsItem);
-    add(INTERNID_NAMES, F::Modelled, nullptr, &W::WriteNothingItem);
+    add(INTERNID_NAMES, F::Modelled, nullptr, &W::WriteNamesItem);
     add(INTERNID_MSODRAWINGGROUP, F::Modelled, nullptr, &W::WriteNothingItem);
     add(INTERNID_SST, F::Modelled, nullptr, &W::WriteSSTItem);
     add(INTERNID_PAGEBREAKS, F::Modelled, nullptr, &W::WritePageBreaksItem);

@@ -180,6 +180,12 @@ void TXLSWriter::WriteCell(TSheet& sheet, const TCell& cell) {
       // Formula tokens are kept in the layout of the file read; BIFF4 files and writes in another
       // layout get the cached values instead, which every reader shows as they were.
       if (version_ < xvExcel50) return WriteFormulaValue(body, cell);
+      if (converting_) {
+        const auto converted = convertedFormulas_.find(FormulaKey(sheet.Index(), row, col));
+        if (converted == convertedFormulas_.end()) return WriteFormulaValue(body, cell);
+        FlushRK();
+        return WriteFormula(sheet, cell, xf, converted->second, {});
+      }
       if (ForeignLayout()) {
         WarnOnce(BIFFRECID_FORMULA, u"Formulas are written as their values: they were read as " +
                                         VersionName(readVersion_) + u" and can not be written as " +
@@ -187,7 +193,7 @@ void TXLSWriter::WriteCell(TSheet& sheet, const TCell& cell) {
         return WriteFormulaValue(body, cell);
       }
       FlushRK();
-      return WriteFormula(sheet, cell, xf);
+      return WriteFormula(sheet, cell, xf, cell.Tokens(), cell.ExtraData());
     default:
       return;
   }
@@ -262,9 +268,8 @@ void TXLSWriter::WriteFormulaValue(uint8_t* body, const TCell& cell) {
   }
 }
 
-void TXLSWriter::WriteFormula(TSheet& sheet, const TCell& cell, int xf) {
-  const std::span<const uint8_t> tokens = cell.Tokens();
-  const std::span<const uint8_t> extra = cell.ExtraData();
+void TXLSWriter::WriteFormula(TSheet& sheet, const TCell& cell, int xf,
+                              std::span<const uint8_t> tokens, std::span<const uint8_t> extra) {
   if (tokens.size() + extra.size() + kFormulaFixedSize > static_cast<size_t>(maxBody_))
     Raise(Format("Formula too long (%zu bytes of tokens)", tokens.size()));
   uint8_t result[8] = {};

@@ -20,6 +20,11 @@ inline constexpr int kDimensionsSize5 = 10;
 inline constexpr uint16_t kFormulaAlwaysCalc = 0x0001;
 inline constexpr uint16_t kFormulaCalcOnLoad = 0x0002;
 inline constexpr int kFormulaFixedSize = 22;
+// The key of a cell among the formulas converted for a write.
+inline uint64_t FormulaKey(int sheet, int row, int col) {
+  return (static_cast<uint64_t>(static_cast<uint32_t>(sheet)) << 32) |
+         (static_cast<uint64_t>(static_cast<uint32_t>(row)) << 8) | static_cast<uint8_t>(col);
+}
 // FORMULA result bytes of the typed results: marker in bytes 6-7.
 inline constexpr uint8_t kResultString = 0;
 inline constexpr uint8_t kResultBoolean = 1;

@@ -188,6 +188,15 @@ void TXLSWriter::WriteSetupItem(TSheet* sheet, const TStoredRecord& rec) {
   WriteRecord(BIFFRECID_SETUP, sheet->PrintSettings().SetupBody());
 }
 
+void TXLSWriter::WriteWsBoolItem(TSheet* sheet, const TStoredRecord& rec) {
+  // A sheet of the model is a worksheet: its WSBOOL never says dialog sheet (a damaged file may
+  // hold a second WSBOOL that does), or a reader would take it for one.
+  if (!sheet || rec.Data.empty() || !(rec.Data[0] & kWsBoolDialog)) return CopyItem(sheet, rec);
+  Bytes body = rec.Data;
+  body[0] &= static_cast<uint8_t>(~kWsBoolDialog);
+  WriteRecord(BIFFRECID_WSBOOL, body);
+}
+
 void TXLSWriter::WriteWindow2Item(TSheet* sheet, const TStoredRecord& rec) {
   if (!sheet || &rec != &sheet->Records().WINDOW2()) return CopyItem(sheet, rec);
   // BIFF5 WINDOW2 is shorter. A workbook needs a selected sheet: when none is, the first sheet of

@@ -30,7 +30,6 @@ constexpr int kProgressEvery = 100;
 constexpr int kMaxGlobalsBOF = 256;
 // Records looked at past a worksheet BOF for the WSBOOL that marks a dialog sheet.
 constexpr int kDialogLookahead = 64;
-constexpr uint8_t kWsBoolDialog = 0x10;
 constexpr size_t kFontFixedSize = 14;  // FONT fields before the name (BIFF5 and BIFF8)
 constexpr size_t kXFNumberFormat = 2;  // offset of the number format in BIFF5 and BIFF8 XF
 // The East Asian built-in formats 50-58 (year and month, month and day, times) and the built-in
@@ -141,6 +140,7 @@ void TXLSReader::ReadRecords() {
 void TXLSReader::Dispatch(const TRecordKind& kind) {
   switch (kind.Fate) {
     case TRecordFate::Kept:
+      if (kind.Placeholder && !inSheet_) PlaceInternal(kind.Placeholder);
       if (kind.Read) (this->*kind.Read)();
       return StoreRaw(rec_);
     case TRecordFate::Default:

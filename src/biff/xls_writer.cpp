@@ -19,6 +19,7 @@
 #include "biff/writer_common.h"
 #include "biff/xls_rc4.h"
 #include "biff/xls_stream.h"
+#include "formula/formula_handler.h"
 #include "platform/codec.h"
 #include "platform/error.h"
 #include "platform/message_handler.h"
@@ -234,6 +235,18 @@ void TXLSWriter::DoWriteBIFF8(TByteStream* target) {
   TRecordStorageGlobals& globals = wb.Globals();
   newWorkbook_ = globals.Count() == 0;
   if (version_ >= xvExcel97) RemoveUnusedStrings(wb);
+  // Formulas and names of an older layout become BIFF8 before the globals that hold the tables
+  // they refer to are written.
+  converting_ = version_ >= xvExcel97 && readVersion_ != xvNone && readVersion_ < xvExcel97;
+  convertedFormulas_.clear();
+  struct TConversionEnd {
+    TXLSWorkbook& wb;
+    bool on;
+    ~TConversionEnd() {
+      if (on) wb.Formulas().EndConversion();
+    }
+  } conversionEnd{wb, converting_};
+  if (converting_) ConvertFormulas();
   // STYLE records of another layout are left out: the default styles stand in for them.
   foreignStyles_ = false;
   if (ForeignLayout())
@@ -284,6 +297,9 @@ void TXLSWriter::DoWriteBIFF8(TByteStream* target) {
 }
 
 void TXLSWriter::WriteItem(TSheet* sheet, const TStoredRecord& rec) {
+  if (rec.RecID == BIFFRECID_CONTINUE && skipContinues_) return;
+  skipContinues_ = false;
+  if (rec.RecID != BIFFRECID_NAME && !IsNameCompanion(rec.RecID)) afterStoredName_ = false;
   if (nestedSkip_ > 0) {
     // Inside an embedded substream that is left out.
     if (IsBOFRecordId(rec.RecID))
@@ -310,8 +326,71 @@ void TXLSWriter::CopyItem(TSheet*, const TStoredRecord& rec) {
 }
 
 void TXLSWriter::WriteNothingItem(TSheet*, const TStoredRecord&) {
-  // The model holds no names, external references or drawings of its own; such records of a
-  // file that was read stay in the storage and are copied.
+  // The model holds no drawings of its own; such records of a file that was read stay in the
+  // storage and are copied.
+}
+
+void TXLSWriter::WriteNamesItem(TSheet* sheet, const TStoredRecord&) {
+  if (sheet || version_ < xvExcel97) return;
+  workbook_.Formulas().WriteRecords(
+      [this](uint16_t id, std::span<const uint8_t> body) { WriteLongRecord(id, body); });
+}
+
+void TXLSWriter::WriteStoredNameItem(TSheet* sheet, const TStoredRecord& rec) {
+  // The records that belong to a NAME go with it; others stay where they are.
+  const bool companion = IsNameCompanion(rec.RecID);
+  if (companion && !afterStoredName_) return CopyItem(sheet, rec);
+  afterStoredName_ = !sheet && (rec.RecID == BIFFRECID_NAME || companion);
+  if (!sheet && version_ >= xvExcel97) {
+    // Written from the model at the placeholder, CONTINUE records included.
+    skipContinues_ = true;
+    return;
+  }
+  if (ForeignLayout()) {
+    skipContinues_ = true;
+    return WarnLeftOut(rec.RecID);
+  }
+  CopyItem(sheet, rec);
+}
+
+void TXLSWriter::WriteLongRecord(uint16_t recId, std::span<const uint8_t> body) {
+  const size_t first = std::min(body.size(), static_cast<size_t>(maxBody_));
+  WriteRecord(recId, body.data(), first);
+  for (size_t done = first; done < body.size();) {
+    const size_t n = std::min(body.size() - done, static_cast<size_t>(maxBody_));
+    WriteRecord(BIFFRECID_CONTINUE, body.data() + done, n);
+    done += n;
+  }
+}
+
+void TXLSWriter::ConvertFormulas() {
+  TFormulaHandler& handler = workbook_.Formulas();
+  const std::u16string from = VersionName(readVersion_);
+  const int failedNames = handler.BeginConversion();
+  if (failedNames > 0)
+    ShowEngineMessage(Utf8ToUtf16(Format("%d defined names are written without their definition: ",
+                                         failedNames)) +
+                      u"it could not be converted from " + from);
+  TSheets& sheets = workbook_.Sheets();
+  int failed = 0;
+  for (int i = 0; i < sheets.Count(); ++i) {
+    TSheet& sheet = sheets[i];
+    auto& cells = sheet.Cells();
+    cells.BeginIterate();
+    while (const TCell cell = cells.NextCell()) {
+      if (!IsFormulaKind(cell.CellKind())) continue;
+      Bytes tokens;
+      if (cell.CellKind() != ckArrayFormula &&
+          handler.ConvertCell(cell.Tokens(), cell.ExtraData(), cell.Col(), cell.Row(), i,
+                              tokens))
+        convertedFormulas_[FormulaKey(i, cell.Row(), cell.Col())] = std::move(tokens);
+      else
+        ++failed;
+    }
+  }
+  if (failed > 0)
+    ShowEngineMessage(Utf8ToUtf16(Format("%d formulas are written as their values: ", failed)) +
+                      u"they could not be converted from " + from);
 }
 
 void TXLSWriter::WritePasswordItem(TSheet* sheet, const TStoredRecord& rec) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "biff/xls_stream.h"
@@ -77,6 +78,10 @@ class TXLSWriter {
   void WriteItem(TSheet* sheet, const TStoredRecord& rec);
   void CopyItem(TSheet* sheet, const TStoredRecord& rec);
   void WriteNothingItem(TSheet* sheet, const TStoredRecord& rec);
+  // Names and external references: the model's records at their placeholder (BIFF8), the stored
+  // ones as read (BIFF5/7).
+  void WriteNamesItem(TSheet* sheet, const TStoredRecord& rec);
+  void WriteStoredNameItem(TSheet* sheet, const TStoredRecord& rec);
   void WritePasswordItem(TSheet* sheet, const TStoredRecord& rec);
   void WriteObjProjItem(TSheet* sheet, const TStoredRecord& rec);
   void WriteTabIdItem(TSheet* sheet, const TStoredRecord& rec);
@@ -95,6 +100,7 @@ class TXLSWriter {
   void WriteDimensionsItem(TSheet* sheet, const TStoredRecord& rec);
   void WriteWindow2Item(TSheet* sheet, const TStoredRecord& rec);
   void WriteSetupItem(TSheet* sheet, const TStoredRecord& rec);
+  void WriteWsBoolItem(TSheet* sheet, const TStoredRecord& rec);
   void WriteSelectionItem(TSheet* sheet, const TStoredRecord& rec);
 
   // A write in another record layout than the one the workbook was read in: kept records of the
@@ -124,7 +130,14 @@ class TXLSWriter {
   void WriteCells(TSheet& sheet);
   void WriteCell(TSheet& sheet, const TCell& cell);
   void WriteBlankRun(const TCell& first, TSheet& sheet);
-  void WriteFormula(TSheet& sheet, const TCell& cell, int xf);
+  void WriteFormula(TSheet& sheet, const TCell& cell, int xf, std::span<const uint8_t> tokens,
+                    std::span<const uint8_t> extra);
+  // A BIFF2-7 workbook written as BIFF8: every formula's text is encoded again into BIFF8 tokens
+  // (and the names with it) before the globals are written; a formula that can not be is
+  // written as its value, with a warning.
+  void ConvertFormulas();
+  // A record longer than one record body, continued in CONTINUE records.
+  void WriteLongRecord(uint16_t recId, std::span<const uint8_t> body);
   // The STRING record (and its CONTINUE records) of a formula's text result.
   void WriteStringResult(const std::u16string& text);
   // PANE and its SELECTION records; true when selections were written.
@@ -166,6 +179,10 @@ class TXLSWriter {
   std::vector<bool> warned_;            // by record id (and the keys below): warning given
   int nestedSkip_ = 0;                  // depth of an embedded substream being left out
   bool foreignStyles_ = false;          // STYLE records of another layout were left out
+  bool skipContinues_ = false;          // the CONTINUE records of a record left out follow
+  bool afterStoredName_ = false;        // a stored NAME (and what belongs to it) came last
+  bool converting_ = false;             // formulas are converted to BIFF8 (ConvertFormulas)
+  std::unordered_map<uint64_t, Bytes> convertedFormulas_;  // by sheet, row and column
   bool palettePending_ = false;         // PALETTE follows the STYLE records
   bool paneAfterWindow_ = false;        // PANE follows WINDOW2 (and SCL)
   bool paneSelections_ = false;         // the pane wrote the sheet's SELECTION records

@@ -18,7 +18,6 @@ constexpr std::u16string_view kFutureFunctionPrefix = u"_xlfn.";
 // EXTERNSHEET sheet numbers of a deleted sheet.
 constexpr int kDeletedSheet = 0xFFFE;
 constexpr int kDeletedSheets = 0xFFFF;
-constexpr size_t kExternSheetEntrySize = 6;
 
 std::u16string WithoutFuturePrefix(const std::u16string& name) {
   if (name.size() > kFutureFunctionPrefix.size() &&
@@ -55,6 +54,17 @@ std::u16string WorkbookPrefix(const std::u16string& path, const std::u16string& 
   return u"'" + DoubledApostrophes(text) + u"'";
 }
 
+// A text as a BIFF8 string: 8-bit characters when every one fits, else 16-bit.
+Bytes Biff8Text(std::u16string_view text) {
+  const bool narrow = std::all_of(text.begin(), text.end(), [](char16_t c) { return c <= 0xFF; });
+  Bytes b{static_cast<uint8_t>(narrow ? 0 : 1)};
+  for (char16_t c : text) {
+    b.push_back(static_cast<uint8_t>(c & 0xFF));
+    if (!narrow) b.push_back(static_cast<uint8_t>(c >> 8));
+  }
+  return b;
+}
+
 }  // namespace
 
 TFormulaHandler::TFormulaHandler(TXLSWorkbook& workbook)
@@ -83,17 +93,36 @@ TFormulaHandler::TFormulaHandler(TXLSWorkbook& workbook)
 void TFormulaHandler::Load() {
   if (loaded_) return;
   loaded_ = true;
-  const TExcelVersion version = workbook_.Version();
+  const TExcelVersion version = SourceVersion();
   if (version < xvExcel50) return;
   const bool biff8 = version >= xvExcel97;
   TRecordStorageGlobals& globals = workbook_.Globals();
+  bool afterName = false;  // a NAME and the records that belong to it came last
   for (int i = 0; i < globals.Count(); ++i) {
     const TStoredRecord& rec = globals.Items(i);
-    const std::span<const uint8_t> body(rec.Data);
+    const bool companion = IsNameCompanion(rec.RecID);
+    const bool belongs = biff8 && companion && afterName && names_.Count() > 0;
+    afterName = rec.RecID == BIFFRECID_NAME || belongs;
+    // A record longer than one record body goes on in the CONTINUE records after it.
+    Bytes joined;
+    std::span<const uint8_t> body(rec.Data);
+    while (i + 1 < globals.Count() && globals.Items(i + 1).RecID == BIFFRECID_CONTINUE) {
+      if (joined.empty()) joined = rec.Data;
+      const Bytes& more = globals.Items(++i).Data;
+      joined.insert(joined.end(), more.begin(), more.end());
+      body = joined;
+    }
     try {
       switch (rec.RecID) {
         case BIFFRECID_NAME:
           names_.AddFromRecord(body, version);
+          break;
+        case BIFFRECID_NAMECMT:
+        case BIFFRECID_NAMEPUBLISH:
+        case BIFFRECID_NAMEFNGRP12:
+          if (belongs)
+            names_[names_.Count() - 1].Companions.emplace_back(rec.RecID,
+                                                               Bytes(body.begin(), body.end()));
           break;
         case BIFFRECID_SUPBOOK:
           if (biff8) external_.AddSupBook(body);
@@ -167,7 +196,7 @@ std::u16string TFormulaHandler::SheetPrefix(int refIndex) {
   if (!book) return u"[ExternSheet]!";
   const TExtSheet& x = external_.ExtSheets[static_cast<size_t>(refIndex)];
   if (book->Internal()) {
-    if (workbook_.Version() < xvExcel97) {
+    if (SourceVersion() < xvExcel97) {
       // BIFF5: the entry names the sheet.
       return QuoteSheetName(book->SheetName(0)) + u"!";
     }
@@ -177,7 +206,7 @@ std::u16string TFormulaHandler::SheetPrefix(int refIndex) {
   }
   std::u16string path, file;
   book->FileText(path, file);
-  if (workbook_.Version() < xvExcel97) return u"'" + DoubledApostrophes(path + file) + u"'!";
+  if (SourceVersion() < xvExcel97) return u"'" + DoubledApostrophes(path + file) + u"'!";
   std::u16string sheet = book->SheetName(x.First);
   if (x.Last != x.First && x.Last < book->Sheets.size()) sheet += u":" + book->SheetName(x.Last);
   return WorkbookPrefix(path, file, sheet) + u"!";
@@ -209,7 +238,7 @@ std::u16string TFormulaHandler::Text(int kind, int index, int a, int b, int c) {
       if (index <= 0) return DefinedNameText(a);
       return ExternalNameText(index - 1, a);
     case kTextRefIndex:
-      if (workbook_.Version() < xvExcel97) return SheetPrefix(index - 1);
+      if (SourceVersion() < xvExcel97) return SheetPrefix(index - 1);
       return a < 0 ? SheetPrefix(index) : ExternalNameText(index, a);
     case kTextSheetName:
       return QuoteSheetName(SheetNameAt(index));
@@ -225,7 +254,7 @@ std::u16string TFormulaHandler::DecodeCell(std::span<const uint8_t> tokens,
                                            int sheetIndex) {
   Bytes buffer(tokens.begin(), tokens.end());
   buffer.insert(buffer.end(), extra.begin(), extra.end());
-  return DecodeFormulaTokens(workbook_.Version(), buffer, tokens.size(), sheetIndex, col, row,
+  return DecodeFormulaTokens(SourceVersion(), buffer, tokens.size(), sheetIndex, col, row,
                              &callback_);
 }
 
@@ -233,14 +262,16 @@ bool TFormulaHandler::ExternalLookup(std::u16string_view path, std::u16string_vi
                                      std::u16string_view nameText, std::u16string_view sheet,
                                      int& position, int& refIndex) {
   Load();
-  const std::vector<TExtSheet>& entries = external_.ExtSheets;
+  TExternalNames& out = Target();
+  const std::vector<TExtSheet>& entries = out.ExtSheets;
   if (path.empty() && file.empty()) {
     // A sheet (or range of sheets) of this workbook with an EXTERNSHEET entry.
     const std::u16string upper = WideUpper(sheet);
     for (size_t i = 0; i < entries.size(); ++i) {
       const TExtSheet& x = entries[i];
-      const TSupBook* book = external_.BookOf(static_cast<int>(i));
-      if (!book || !book->Internal()) continue;
+      const TSupBook* book = out.BookOf(static_cast<int>(i));
+      if (!book || !book->Internal() || (target_ == nullptr && SourceVersion() < xvExcel97))
+        continue;
       std::u16string names = SheetNameAt(x.First);
       if (x.Last != x.First) names += u":" + SheetNameAt(x.Last);
       if (WideUpper(names) == upper) {
@@ -255,7 +286,7 @@ bool TFormulaHandler::ExternalLookup(std::u16string_view path, std::u16string_vi
   const std::u16string wantedName = WideUpper(nameText);
   const std::u16string wantedSheet = WideUpper(sheet);
   for (size_t i = 0; i < entries.size(); ++i) {
-    const TSupBook* book = external_.BookOf(static_cast<int>(i));
+    const TSupBook* book = out.BookOf(static_cast<int>(i));
     if (!book || book->Marker != 0) continue;
     std::u16string p, f;
     book->FileText(p, f);
@@ -278,17 +309,27 @@ bool TFormulaHandler::ExternalLookup(std::u16string_view path, std::u16string_vi
       return true;
     }
   }
-  return false;
+  if (!nameText.empty() || sheet.empty() || (!target_ && SourceVersion() < xvExcel97))
+    return false;
+  // A sheet of another workbook not referred to yet: a SUPBOOK of its own and an entry.
+  out.SupBooks.push_back(TSupBook::External(path, file, sheet));
+  TExtSheet x;
+  x.SupBook = static_cast<uint32_t>(out.SupBooks.size() - 1);
+  out.ExtSheets.push_back(x);
+  position = 0;
+  refIndex = static_cast<int>(out.ExtSheets.size() - 1);
+  return true;
 }
 
 bool TFormulaHandler::AddInternalEntry(std::u16string_view sheet, int& position, int& refIndex) {
-  if (workbook_.Version() < xvExcel97) return false;
+  TExternalNames& out = Target();
+  if (!target_ && SourceVersion() < xvExcel97) return false;
   // The sheets' positions in the file's sheet list.
   const size_t colon = sheet.find(u':');
   const std::u16string firstName = WideUpper(sheet.substr(0, colon));
   const std::u16string lastName =
       colon == std::u16string_view::npos ? firstName : WideUpper(sheet.substr(colon + 1));
-  const int count = workbook_.Sheets().Count() + static_cast<int>(workbook_.RawSheets().size());
+  const int count = SheetCount();
   int first = -1, last = -1;
   for (int p = 0; p < count; ++p) {
     const std::u16string name = WideUpper(SheetNameAt(p));
@@ -296,33 +337,19 @@ bool TFormulaHandler::AddInternalEntry(std::u16string_view sheet, int& position,
     if (last < 0 && name == lastName) last = p;
   }
   if (first < 0 || last < first) return false;
-  // The new entry goes into the EXTERNSHEET record read with the workbook, pointing at this
-  // workbook's SUPBOOK; a workbook without them gets no new entry.
-  int book = -1;
-  for (size_t b = 0; b < external_.SupBooks.size() && book < 0; ++b)
-    if (external_.SupBooks[b].Internal()) book = static_cast<int>(b);
-  TRecordStorageGlobals& globals = workbook_.Globals();
-  TStoredRecord* table = nullptr;
-  for (int i = 0; i < globals.Count() && !table; ++i)
-    if (globals.Items(i).RecID == BIFFRECID_EXTERNSHEET) table = &globals.Items(i);
-  if (book < 0 || !table || table->Data.size() < 2 ||
-      table->Data.size() + kExternSheetEntrySize > static_cast<size_t>(kMaxRecordBody8) ||
-      table->U16At(0) != external_.ExtSheets.size())
-    return false;
+  // This workbook's SUPBOOK (made on first use) and a new EXTERNSHEET entry pointing at it.
   TExtSheet x;
-  x.SupBook = static_cast<uint32_t>(book);
+  x.SupBook = static_cast<uint32_t>(out.InternalBook(count));
   x.First = static_cast<uint16_t>(first);
   x.Last = static_cast<uint16_t>(last);
-  ByteWriter w;
-  w.U16(static_cast<uint16_t>(book));
-  w.U16(x.First);
-  w.U16(x.Last);
-  table->Data.insert(table->Data.end(), w.Buffer().begin(), w.Buffer().end());
-  table->SetU16At(0, static_cast<uint16_t>(external_.ExtSheets.size() + 1));
-  external_.ExtSheets.push_back(x);
+  out.ExtSheets.push_back(x);
   position = first;
-  refIndex = static_cast<int>(external_.ExtSheets.size() - 1);
+  refIndex = static_cast<int>(out.ExtSheets.size() - 1);
   return true;
+}
+
+int TFormulaHandler::SheetCount() const {
+  return workbook_.Sheets().Count() + static_cast<int>(workbook_.RawSheets().size());
 }
 
 Bytes TFormulaHandler::Encode(std::u16string_view text) {
@@ -340,8 +367,9 @@ Bytes TFormulaHandler::Encode(std::u16string_view text) {
   };
   lookups.AddInFunction = [this](std::u16string_view name, int& refIndex, int& nameIndex) {
     const std::u16string upper = WideUpper(name);
-    for (size_t i = 0; i < external_.ExtSheets.size(); ++i) {
-      const TSupBook* book = external_.BookOf(static_cast<int>(i));
+    TExternalNames& out = Target();
+    for (size_t i = 0; i < out.ExtSheets.size(); ++i) {
+      const TSupBook* book = out.BookOf(static_cast<int>(i));
       if (!book || !book->AddIn()) continue;
       for (size_t n = 0; n < book->Names.size(); ++n) {
         if (WideUpper(WithoutFuturePrefix(book->Names[n].Text())) == upper) {
@@ -354,6 +382,69 @@ Bytes TFormulaHandler::Encode(std::u16string_view text) {
     return false;
   };
   return TEncodeFormula(std::move(lookups)).Encode(text);
+}
+
+TExcelVersion TFormulaHandler::SourceVersion() const {
+  const TExcelVersion read = workbook_.ReadVersion();
+  return read == xvNone ? workbook_.Version() : read;
+}
+
+TExternalNames& TFormulaHandler::Target() {
+  return target_ ? *target_ : external_;
+}
+
+int TFormulaHandler::BeginConversion() {
+  Load();
+  target_ = std::make_unique<TExternalNames>();
+  convertedNames_.clear();
+  int failed = 0;
+  for (int i = 0; i < names_.Count(); ++i) {
+    const TInternalName& n = names_[i];
+    TInternalName c;
+    c.Options = n.Options;
+    c.Shortcut = n.Shortcut;
+    c.SheetIndex = n.SheetIndex;
+    c.ReadFromFile = n.ReadFromFile;
+    if (n.BuiltInName() != bnNone)
+      c.NameBytes = n.NameBytes;
+    else
+      c.NameBytes = Biff8Text(FlaggedBytesText(n.NameBytes));
+    const Bytes* from[] = {&n.MenuText, &n.Description, &n.HelpTopic, &n.StatusText};
+    Bytes* to[] = {&c.MenuText, &c.Description, &c.HelpTopic, &c.StatusText};
+    for (size_t t = 0; t < 4; ++t)
+      if (!from[t]->empty()) *to[t] = Biff8Text(FlaggedBytesText(*from[t]));
+    if (!n.DefinitionBytes.empty()) {
+      try {
+        c.DefinitionBytes = Encode(DecodeDefinition(n.DefinitionVersion, n.DefinitionBytes));
+      } catch (const EXLSError&) {
+        ++failed;  // the name stays, without its definition
+      }
+    }
+    convertedNames_.push_back(c.RecordBody());
+  }
+  return failed;
+}
+
+bool TFormulaHandler::ConvertCell(std::span<const uint8_t> tokens, std::span<const uint8_t> extra,
+                                  int col, int row, int sheetIndex, Bytes& out) {
+  try {
+    out = Encode(DecodeCell(tokens, extra, col, row, sheetIndex));
+    return !out.empty();
+  } catch (const EXLSError&) {
+    return false;
+  }
+}
+
+void TFormulaHandler::EndConversion() {
+  target_.reset();
+  convertedNames_.clear();
+}
+
+void TFormulaHandler::WriteRecords(const TRecordSink& sink) {
+  Load();
+  Target().WriteRecords(sink, SheetCount());
+  if (!target_) return names_.WriteRecords(sink);
+  for (const Bytes& body : convertedNames_) sink(BIFFRECID_NAME, body);
 }
 
 }  // namespace xls

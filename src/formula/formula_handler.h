@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -37,6 +38,18 @@ class TFormulaHandler {
   // The workbook's defined names and external references (read on first need).
   TInternalNames& Names();
   TExternalNames& ExternalNames();
+  // Converting the formulas of a BIFF2-7 workbook into BIFF8 for a write: formulas are decoded
+  // with the tables read and encoded into new BIFF8 tables, which WriteRecords then writes with
+  // the names converted. BeginConversion converts the names and returns how many definitions
+  // could not be (those names stay, without a definition).
+  int BeginConversion();
+  // BIFF8 tokens of a cell's formula of the file read; false when its text can not be encoded.
+  bool ConvertCell(std::span<const uint8_t> tokens, std::span<const uint8_t> extra, int col,
+                   int row, int sheetIndex, Bytes& out);
+  void EndConversion();
+  // The BIFF8 records of the names and external references (or of the conversion's).
+  void WriteRecords(const TRecordSink& sink);
+
   // The text a formula shows for a name, an external name or an EXTERNSHEET entry.
   std::u16string DefinedNameText(int index1);
   std::u16string ExternalNameText(int refIndex, int index1);
@@ -52,15 +65,23 @@ class TFormulaHandler {
                       std::u16string_view nameText, std::u16string_view sheet, int& position,
                       int& refIndex);
 
-  // A new EXTERNSHEET entry for a sheet (or "First:Last") of this workbook, added to the
-  // EXTERNSHEET record the workbook was read with; false when there is none to add it to.
+  // A new EXTERNSHEET entry for a sheet (or "First:Last") of this workbook, with this workbook's
+  // SUPBOOK made on first use; false for sheets not in the workbook.
   bool AddInternalEntry(std::u16string_view sheet, int& position, int& refIndex);
+  // The layout of the tokens and tables read: the version read (a version set later changes the
+  // layout of a write only), else the workbook's version.
+  TExcelVersion SourceVersion() const;
+  // The tables the encoder adds to: the conversion's while converting.
+  TExternalNames& Target();
+  int SheetCount() const;
 
   TXLSWorkbook& workbook_;
   TFormulaTextCallback callback_;
   bool loaded_ = false;
   TInternalNames names_;
   TExternalNames external_;
+  std::unique_ptr<TExternalNames> target_;
+  std::vector<Bytes> convertedNames_;
 };
 
 }  // namespace xls

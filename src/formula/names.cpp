@@ -4,6 +4,7 @@
 
 #include "platform/codec.h"
 #include "platform/error.h"
+#include "workbook/biff_recs.h"
 #include "workbook/xls_utils.h"
 
 namespace xls {
@@ -78,6 +79,21 @@ std::u16string FlaggedChars(std::span<const uint8_t> bytes) {
   return s;
 }
 
+// The number of characters of a flags byte and characters.
+size_t FlaggedLength(const Bytes& b) {
+  if (b.empty()) return 0;
+  return (b[0] & 1) ? (b.size() - 1) / 2 : b.size() - 1;
+}
+
+Bytes Flagged16(std::u16string_view text) {
+  Bytes b{1};
+  for (char16_t c : text) {
+    b.push_back(static_cast<uint8_t>(c & 0xFF));
+    b.push_back(static_cast<uint8_t>(c >> 8));
+  }
+  return b;
+}
+
 }  // namespace
 
 std::u16string_view BuiltInNameText(TBuiltInName code) {
@@ -120,6 +136,7 @@ void TInternalName::SetName(std::u16string_view name) {
     b.push_back(static_cast<uint8_t>(c >> 8));
   }
   NameBytes = std::move(b);
+  Raw.clear();
 }
 
 std::u16string TInternalName::Definition() const {
@@ -148,6 +165,7 @@ void TInternalName::SetDefinition(std::u16string_view text) {
   }
   DefinitionBytes = std::move(tokens);
   DefinitionVersion = xvExcel97;
+  Raw.clear();
 }
 
 TBuiltInName TInternalName::BuiltInName() const {
@@ -157,6 +175,7 @@ TBuiltInName TInternalName::BuiltInName() const {
 }
 
 void TInternalName::SetBuiltInName(TBuiltInName code) {
+  Raw.clear();
   if (code < bnNone) {
     Options |= kBuiltIn;
     NameBytes = {0, static_cast<uint8_t>(code)};
@@ -185,6 +204,24 @@ int TInternalName::Col1() const {
 }
 int TInternalName::Col2() const {
   return DefinitionWord(9, 5);
+}
+
+Bytes TInternalName::RecordBody() const {
+  if (!Raw.empty()) return Raw;
+  const Bytes* texts[] = {&MenuText, &Description, &HelpTopic, &StatusText};
+  ByteWriter w;
+  w.U16(Options);
+  w.U8(Shortcut);
+  w.U8(static_cast<uint8_t>(std::min<size_t>(FlaggedLength(NameBytes), 0xFF)));
+  w.U16(static_cast<uint16_t>(DefinitionBytes.size()));
+  w.U16(Reserved);
+  w.U16(SheetIndex);
+  for (const Bytes* t : texts) w.U8(static_cast<uint8_t>(std::min<size_t>(FlaggedLength(*t), 0xFF)));
+  w.Append(NameBytes);
+  w.Append(DefinitionBytes);
+  for (const Bytes* t : texts)
+    if (!t->empty()) w.Append(*t);
+  return w.Buffer();
 }
 
 // ---- TInternalNames ----
@@ -219,9 +256,18 @@ void TInternalNames::Delete(int i) {
   items_.erase(items_.begin() + i);
 }
 
+void TInternalNames::WriteRecords(const TRecordSink& sink) const {
+  for (const auto& n : items_) {
+    if (!n->ReadFromFile && n->NameBytes.size() <= 1) continue;
+    sink(BIFFRECID_NAME, n->RecordBody());
+    for (const auto& [id, body] : n->Companions) sink(id, body);
+  }
+}
+
 void TInternalNames::AddFromRecord(std::span<const uint8_t> body, TExcelVersion version) {
   ByteReader r(body, "NAME record");
   TInternalName& n = Append();
+  if (version >= xvExcel97) n.Raw.assign(body.begin(), body.end());
   try {
     n.ReadFromFile = true;
     n.Options = r.U16();
@@ -261,6 +307,77 @@ TExtName::TKind TExtName::Kind() const {
   if (Options <= 1) return enName;
   if (Options & kExtNameOLE) return enOLE;
   return enDDE;
+}
+
+Bytes TExtName::RecordBody() const {
+  if (!Raw.empty()) return Raw;
+  ByteWriter w;
+  w.U16(Options);
+  w.U32(Kind() == enOLE ? Storage : 0);
+  w.U8(static_cast<uint8_t>(std::min<size_t>(FlaggedLength(Name), 0xFF)));
+  w.Append(Name.empty() ? Bytes{0} : Name);
+  if (Kind() == enName) {
+    w.U16(static_cast<uint16_t>(Definition.size()));
+    w.Append(Definition);
+  }
+  return w.Buffer();
+}
+
+Bytes TSupBook::RecordBody() const {
+  if (!Raw.empty()) return Raw;
+  ByteWriter w;
+  if (Marker == kInternal || Marker == kAddIn) {
+    w.U16(SheetCount);
+    w.U16(Marker);
+    return w.Buffer();
+  }
+  w.U16(static_cast<uint16_t>(Sheets.size()));
+  w.U16(static_cast<uint16_t>(FlaggedLength(FileName)));
+  w.Append(FileName.empty() ? Bytes{0} : FileName);
+  for (const TSupBookSheet& sheet : Sheets) {
+    w.U16(static_cast<uint16_t>(FlaggedLength(sheet.Name)));
+    w.Append(sheet.Name.empty() ? Bytes{0} : sheet.Name);
+  }
+  return w.Buffer();
+}
+
+TSupBook TSupBook::External(std::u16string_view path, std::u16string_view file,
+                            std::u16string_view sheet) {
+  // The encoded file name: a leading 0x01, then the drive ("C:\" as 0x01 'C'), a UNC server
+  // ("\\" as 0x01 '@'), parent directories (0x04) and separators (0x03, or 0x02 for the root
+  // of the same drive).
+  std::u16string encoded(1, kEncVolume);
+  std::u16string_view p = path;
+  if (p.size() >= 3 && p[1] == u':' && (p[2] == u'\\' || p[2] == u'/')) {
+    encoded += kEncVolume;
+    encoded += p[0];
+    p.remove_prefix(3);
+  } else if (p.size() >= 2 && (p[0] == u'\\' || p[0] == u'/') && p[0] == p[1]) {
+    encoded += kEncVolume;
+    encoded += kEncUNC;
+    p.remove_prefix(2);
+  } else if (!p.empty() && (p[0] == u'\\' || p[0] == u'/')) {
+    encoded += kEncSameVolume;
+    p.remove_prefix(1);
+  }
+  while (!p.empty()) {
+    const size_t cut = p.find_first_of(u"\\/");
+    const std::u16string_view part = p.substr(0, cut);
+    if (part == u"..")
+      encoded += kEncParent;
+    else if (!part.empty() && part != u".")
+      encoded += std::u16string(part) + kEncDirectory;
+    if (cut == std::u16string_view::npos) break;
+    p.remove_prefix(cut + 1);
+  }
+  encoded += file;
+  TSupBook book;
+  book.SheetCount = 1;
+  book.FileName = Flagged16(encoded);
+  TSupBookSheet s;
+  s.Name = Flagged16(sheet);
+  book.Sheets.push_back(std::move(s));
+  return book;
 }
 
 void TSupBook::FileText(std::u16string& path, std::u16string& file) const {
@@ -308,6 +425,7 @@ std::u16string TSupBook::SheetName(int i) const {
 void TExternalNames::Clear() {
   SupBooks.clear();
   ExtSheets.clear();
+  ExternSheetRead = false;
   crnSheet_ = -1;
 }
 
@@ -326,6 +444,7 @@ void TExternalNames::AddSupBook(std::span<const uint8_t> body) {
       book.Sheets.push_back(std::move(sheet));
     }
   }
+  book.Raw.assign(body.begin(), body.end());
   SupBooks.push_back(std::move(book));
   crnSheet_ = -1;
 }
@@ -338,11 +457,13 @@ void TExternalNames::AddExternName(std::span<const uint8_t> body) {
   name.Name = FlaggedBytes(r, r.U8());
   if (name.Kind() == TExtName::enName && r.Remaining() >= 2) name.Definition = RawBytes(r, r.U16());
   if (SupBooks.empty()) Raise("EXTERNNAME record without SUPBOOK");
+  name.Raw.assign(body.begin(), body.end());
   SupBooks.back().Names.push_back(std::move(name));
 }
 
 void TExternalNames::AddExternSheet(std::span<const uint8_t> body) {
   ByteReader r(body, "EXTERNSHEET record");
+  ExternSheetRead = true;
   const uint16_t count = r.U16();
   r.Need(size_t{6} * count);
   for (int e = 0; e < count; ++e) {
@@ -362,6 +483,7 @@ void TExternalNames::BeginCRNs(std::span<const uint8_t> body) {
   if (SupBooks.empty()) Raise("No SUPBOOK for CRN");
   if (sheet >= SupBooks.back().Sheets.size()) Raise("Invalid SUPBOOK Sheet Index");
   crnSheet_ = sheet;
+  SupBooks.back().Sheets[sheet].Xct.assign(body.begin(), body.end());
 }
 
 void TExternalNames::AddCRN(std::span<const uint8_t> body) {
@@ -414,6 +536,53 @@ void TExternalNames::AddExternName5(std::span<const uint8_t> body) {
   name.Name[0] = 0x80;
   if (SupBooks.empty()) Raise("EXTERNNAME record without EXTERNSHEET");
   SupBooks.back().Names.push_back(std::move(name));
+}
+
+int TExternalNames::InternalBook(int sheetCount) {
+  for (size_t b = 0; b < SupBooks.size(); ++b)
+    if (SupBooks[b].Internal()) return static_cast<int>(b);
+  TSupBook book;
+  book.Marker = TSupBook::kInternal;
+  book.SheetCount = static_cast<uint16_t>(sheetCount);
+  SupBooks.push_back(std::move(book));
+  return static_cast<int>(SupBooks.size() - 1);
+}
+
+void TExternalNames::WriteRecords(const TRecordSink& sink, int sheetCount) {
+  for (TSupBook& book : SupBooks) {
+    if (book.Internal() && book.SheetCount != sheetCount) {
+      book.SheetCount = static_cast<uint16_t>(sheetCount);
+      book.Raw.clear();
+    }
+    sink(BIFFRECID_SUPBOOK, book.RecordBody());
+    for (const TExtName& name : book.Names) sink(BIFFRECID_EXTERNNAME, name.RecordBody());
+    for (size_t s = 0; s < book.Sheets.size(); ++s) {
+      const std::vector<TCRN>& cached = book.Sheets[s].Cached;
+      const Bytes& read = book.Sheets[s].Xct;
+      if (cached.empty() && read.empty()) continue;
+      ByteWriter xct;
+      xct.U16(static_cast<uint16_t>(cached.size()));
+      xct.U16(static_cast<uint16_t>(s));
+      sink(BIFFRECID_XCT, read.empty() ? xct.Buffer() : read);
+      for (const TCRN& crn : cached) {
+        ByteWriter w;
+        w.U8(crn.LastCol);
+        w.U8(crn.FirstCol);
+        w.U16(crn.Row);
+        w.Append(crn.Values);
+        sink(BIFFRECID_CRN, w.Buffer());
+      }
+    }
+  }
+  if (ExtSheets.empty() && !ExternSheetRead) return;
+  ByteWriter w;
+  w.U16(static_cast<uint16_t>(ExtSheets.size()));
+  for (const TExtSheet& x : ExtSheets) {
+    w.U16(static_cast<uint16_t>(x.SupBook));
+    w.U16(x.First);
+    w.U16(x.Last);
+  }
+  sink(BIFFRECID_EXTERNSHEET, w.Buffer());
 }
 
 const TSupBook* TExternalNames::BookOf(int refIndex) const {

@@ -1,7 +1,7 @@
 // Defined names (NAME records) and external references (SUPBOOK, EXTERNNAME, EXTERNSHEET, XCT,
 // CRN) as the tables formula tokens point into. The model is filled from the records kept among
-// the workbook's globals; those records stay stored as they were read, so a read and write keeps
-// them byte for byte.
+// the workbook's globals and a BIFF8 write writes it: a name, SUPBOOK or external name read from
+// a BIFF8 file and not changed since is written with the body it was read with.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +10,11 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/bytes.h"
+#include "workbook/biff_recs.h"
 #include "workbook/excel_version.h"
 
 namespace xls {
@@ -42,6 +44,14 @@ std::u16string FlaggedBytesText(std::span<const uint8_t> bytes);
 
 class TInternalNames;
 
+// Records that follow a NAME record and belong to it.
+inline bool IsNameCompanion(uint16_t id) {
+  return id == BIFFRECID_NAMEPUBLISH || id == BIFFRECID_NAMECMT || id == BIFFRECID_NAMEFNGRP12;
+}
+
+// Receives one record (id and body) of a write.
+using TRecordSink = std::function<void(uint16_t id, std::span<const uint8_t> body)>;
+
 // Decodes a name's definition tokens: (version, tokens) to text.
 using TNameDecoder = std::function<std::u16string(TExcelVersion, std::span<const uint8_t>)>;
 // Encodes a definition text into BIFF8 tokens; sets lastSheet to the encoder's last sheet index.
@@ -59,6 +69,11 @@ class TInternalName {
   Bytes MenuText, Description, HelpTopic, StatusText;  // flags byte and characters, or empty
   bool ReadFromFile = false;
   int Id = 0;
+  // The BIFF8 body read, written back while the name is unchanged; emptied by the setters.
+  Bytes Raw;
+  // Records read right after the NAME that belong to it (comment, publishing, function group),
+  // as id and body; written after it.
+  std::vector<std::pair<uint16_t, Bytes>> Companions;
 
   static constexpr uint16_t kHidden = 0x0001;
   static constexpr uint16_t kFunction = 0x0002;
@@ -87,8 +102,14 @@ class TInternalName {
   int Row1() const;
   int Row2() const;
 
+  // The BIFF8 NAME body (Raw while unchanged). The name and texts must be in the BIFF8 form.
+  Bytes RecordBody() const;
+
  private:
   friend class TInternalNames;
+
+// Receives one record (id and body) of a write.
+using TRecordSink = std::function<void(uint16_t id, std::span<const uint8_t> body)>;
   uint16_t DefinitionWord(size_t areaOffset, size_t cellOffset) const;
   TInternalNames* owner_ = nullptr;
 };
@@ -115,6 +136,8 @@ class TInternalNames {
 
   // A NAME record body: BIFF8 layout, or the BIFF5/7 one (8-bit characters, no flags byte).
   void AddFromRecord(std::span<const uint8_t> body, TExcelVersion version);
+  // One NAME record per name that has a name or came from a file.
+  void WriteRecords(const TRecordSink& sink) const;
 
  private:
   TInternalName& Append();
@@ -131,6 +154,7 @@ struct TCRN {
 struct TSupBookSheet {
   Bytes Name;  // flags byte and characters
   std::vector<TCRN> Cached;
+  Bytes Xct;  // the XCT body read before the cached cells (written back; made when empty)
 };
 
 struct TExtName {
@@ -139,7 +163,9 @@ struct TExtName {
   uint32_t Storage = 0;  // OLE links
   Bytes Name;            // flags byte and characters (BIFF5: 8-bit characters with a 0 flags byte)
   Bytes Definition;
+  Bytes Raw;  // the BIFF8 body read (a DDE link's cached values included), written back as is
   TKind Kind() const;
+  Bytes RecordBody() const;
   std::u16string Text() const { return FlaggedBytesText(Name); }
 };
 
@@ -151,12 +177,18 @@ struct TSupBook {
   Bytes FileName;       // flags byte and the encoded characters
   std::vector<TSupBookSheet> Sheets;
   std::vector<TExtName> Names;
+  Bytes Raw;  // the BIFF8 body read, written back while the sheet count is unchanged
   bool Internal() const { return Marker == kInternal; }
   bool AddIn() const { return Marker == kAddIn; }
   // The decoded path up to its last separator, and the file name after it; for a DDE link the
   // application and topic as "App|Topic" in `file`.
   void FileText(std::u16string& path, std::u16string& file) const;
   std::u16string SheetName(int i) const;
+  Bytes RecordBody() const;
+  // An external workbook's SUPBOOK for "path" + "file" with one sheet: the file name in the
+  // encoded form (drive, UNC and directory characters), 16-bit characters.
+  static TSupBook External(std::u16string_view path, std::u16string_view file,
+                           std::u16string_view sheet);
 };
 
 struct TExtSheet {
@@ -169,6 +201,7 @@ class TExternalNames {
  public:
   std::vector<TSupBook> SupBooks;
   std::vector<TExtSheet> ExtSheets;
+  bool ExternSheetRead = false;  // an EXTERNSHEET record was read (written back even if empty)
 
   void Clear();
   // BIFF8 records.
@@ -189,6 +222,12 @@ class TExternalNames {
 
   // The SUPBOOK of an EXTERNSHEET entry, or null.
   const TSupBook* BookOf(int refIndex) const;
+  // This workbook's SUPBOOK (made, with the given sheet count, when there is none).
+  int InternalBook(int sheetCount);
+
+  // BIFF8: each SUPBOOK with its EXTERNNAMEs and cached cells (XCT, CRN), then the EXTERNSHEET
+  // record when the table is not empty. The SUPBOOKs of this workbook first take sheetCount.
+  void WriteRecords(const TRecordSink& sink, int sheetCount);
 
  private:
   int crnSheet_ = -1;

@@ -9,9 +9,18 @@
 
 namespace xls {
 
+void TFormulaHandlerDeleter::operator()(TFormulaHandler* handler) const {
+  delete handler;
+}
+
+TFormulaHandler& TXLSWorkbook::Formulas() {
+  if (!formulas_) formulas_.reset(new TFormulaHandler(*this));
+  return *formulas_;
+}
+
 std::u16string TSheet::FormulaText(const TCell& cell) {
   if (!cell || !IsFormulaKind(cell.CellKind())) return {};
-  TFormulaHandler handler(Workbook());
+  TFormulaHandler& handler = Workbook().Formulas();
   int col1 = 0, row1 = 0, col2 = 0, row2 = 0;
   if (ArrayFormulaRange(cell, col1, row1, col2, row2)) {
     // The array's formula is kept in its ARRAY record, with the first cell as base.
@@ -28,7 +37,7 @@ std::u16string TSheet::FormulaText(const TCell& cell) {
 
 void TSheet::SetCellFormula(int col, int row, std::u16string_view text) {
   if (!text.empty() && text[0] == u'=') text.remove_prefix(1);
-  const Bytes tokens = TFormulaHandler(Workbook()).Encode(text);
+  const Bytes tokens = Workbook().Formulas().Encode(text);
   if (tokens.empty()) Raise("Error in formula " + Utf16ToUtf8(text) + "\rThe formula is empty");
   // The result is computed by the program that opens the file: an empty text until then.
   AddStringFormulaCell(col, row, NewCellXF(col, row), tokens, std::u16string());

@@ -159,6 +159,13 @@ inline constexpr uint16_t BIFFRECID_XF_30 = 0x0243;
 inline constexpr uint16_t BIFFRECID_RK_30 = 0x027E;
 inline constexpr uint16_t BIFFRECID_STYLE = 0x0293;
 inline constexpr uint16_t BIFFRECID_STYLEEXT = 0x0892;
+// Records that belong to the NAME record before them: its publishing flag, comment and function
+// group.
+// WSBOOL: the low byte's bit that makes a worksheet substream a dialog sheet.
+inline constexpr uint8_t kWsBoolDialog = 0x10;
+inline constexpr uint16_t BIFFRECID_NAMEPUBLISH = 0x0893;
+inline constexpr uint16_t BIFFRECID_NAMECMT = 0x0894;
+inline constexpr uint16_t BIFFRECID_NAMEFNGRP12 = 0x0898;
 inline constexpr uint16_t BIFFRECID_FORMULA_40 = 0x0406;
 inline constexpr uint16_t BIFFRECID_BOF_40 = 0x0409;
 inline constexpr uint16_t BIFFRECID_FORMAT = 0x041E;

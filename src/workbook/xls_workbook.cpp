@@ -137,6 +137,7 @@ void TXLSWorkbook::SetFont(const TXFont& font) {
 }
 
 void TXLSWorkbook::ClearWorkbook() {
+  formulas_.reset();
   globals_.SetDefaultData();
   readVersion_ = xvNone;
   defaultStyles_ = true;

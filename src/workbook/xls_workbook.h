@@ -106,6 +106,11 @@ using TFunctionEvent =
     std::function<void(TXLSWorkbook& sender, const std::u16string& funcName,
                        const std::vector<TFormulaValue>& args, TFormulaValue& result)>;
 
+class TFormulaHandler;
+struct TFormulaHandlerDeleter {
+  void operator()(TFormulaHandler* handler) const;
+};
+
 class TXLSWorkbook {
  public:
   TXLSWorkbook();
@@ -184,6 +189,10 @@ class TXLSWorkbook {
   // changes.
   void AdvanceProgress(int cells);
 
+  // The one formula handler of the workbook: its defined names and external references, and the
+  // decoding and encoding of formulas. Made on first use, dropped when the workbook is cleared.
+  TFormulaHandler& Formulas();
+
   // Lookups for formulas: a sheet's index by name (-1 when none) and the number of sheets.
   int SheetIndexByName(std::u16string_view name, int& sheetCount) const;
   // Kind 0: the name of the sheet at index; kind 1: the plain text of a cell.
@@ -208,6 +217,7 @@ class TXLSWorkbook {
   TStyles styles_;
   std::unique_ptr<TSheets> sheets_;
   std::vector<TRawSheet> rawSheets_;
+  std::unique_ptr<TFormulaHandler, TFormulaHandlerDeleter> formulas_;
   int32_t maxRecordLength_ = kMaxRecordBody8;
   int64_t progressTotal_ = 0;
   int64_t progressCounter_ = 0;

@@ -13,6 +13,7 @@
 
 #include "biff/xls_rc4.h"
 #include "biff_builder.h"
+#include "cfb/compound_file.h"
 #include "platform/codec.h"
 #include "platform/error.h"
 #include "workbook/cell.h"
@@ -445,7 +446,14 @@ std::unique_ptr<RoundTrip> RoundTripFixture(const std::string& name,
   const std::string path = std::string(XLSB_FIXTURES_DIR) + "/reader/" + name;
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("missing fixture " + path);
-  TMemoryStream source(Bytes((std::istreambuf_iterator<char>(in)), {}));
+  Bytes data((std::istreambuf_iterator<char>(in)), {});
+  if (!cfb::CompoundFile::IsCompoundData(data)) {
+    // The records of a workbook stream alone, as the fuzzer takes them.
+    auto file = cfb::CompoundFile::CreateInMemory();
+    file->Root().CreateStream(u"Workbook").Write(data.data(), data.size());
+    data = file->GetBytes();
+  }
+  TMemoryStream source(std::move(data));
   auto rt = std::make_unique<RoundTrip>();
   if (!password.empty())
     rt->first.OnPassword = [password](TXLSWorkbook&, std::u16string& p) { p = password; };
@@ -477,6 +485,15 @@ TEST(XLSReaderTest, Biff5StrayWorkbookPartInASheetKeepsTheWorkbookInOrder) {
   EXPECT_EQ(rt->first.Globals().Items(0).RecID, BIFFRECID_BOF);
   ASSERT_EQ(rt->again.Sheets().Count(), 2);
   EXPECT_EQ(rt->again.Sheets()[1].Name(), rt->first.Sheets()[1].Name());
+}
+
+// A worksheet with a second WSBOOL that has the dialog bit: the sheet read as a worksheet is
+// written as one, not turned into a dialog sheet that the second read keeps raw.
+TEST(XLSReaderTest, WorksheetWithADialogWsBoolStaysAWorksheet) {
+  auto rt = RoundTripFixture("roundtrip-second-wsbool-dialog.bin");
+  ASSERT_EQ(rt->first.Sheets().Count(), 7);
+  EXPECT_EQ(rt->again.Sheets().Count(), 7);
+  EXPECT_TRUE(rt->again.RawSheets().empty());
 }
 
 // A BIFF5 workbook cut off inside its sheet, with damaged records kept raw. Its cells survive a

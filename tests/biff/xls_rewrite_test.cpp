@@ -449,12 +449,16 @@ TEST_F(VersionTest, AnotherVersionCarriesNoRecordOfTheOldLayout) {
     const Bytes file = Write(wb);
 
     // The records kept raw from the file (their ids as the file's version uses them) are gone.
-    // (STYLE, OBJPROJ and STRING are written anew from the model.)
+    // (STYLE, OBJPROJ and STRING are written anew from the model, and so are names and external
+    // references in BIFF8.)
+    const std::set<uint16_t> names = {BIFFRECID_NAME, BIFFRECID_EXTERNSHEET,
+                                      BIFFRECID_EXTERNNAME};
     std::set<uint16_t> kept;
     bool formulas = false;
     for (const TRec& r : Records(StreamOf(original))) {
       if (RecordKind(r.Id, from).Fate == TRecordFate::Kept && r.Id != BIFFRECID_STYLE &&
-          r.Id != BIFFRECID_CONTINUE && r.Id != BIFFRECID_STRING && r.Id != BIFFRECID_OBJPROJ)
+          r.Id != BIFFRECID_CONTINUE && r.Id != BIFFRECID_STRING && r.Id != BIFFRECID_OBJPROJ &&
+          !(c.To >= xvExcel97 && names.count(r.Id)))
         kept.insert(r.Id);
       formulas = formulas || r.Id == BIFFRECID_FORMULA || r.Id == BIFFRECID_FORMULA_40;
     }
@@ -462,7 +466,9 @@ TEST_F(VersionTest, AnotherVersionCarriesNoRecordOfTheOldLayout) {
     for (const TRec& r : Records(StreamOf(file)))
       EXPECT_FALSE(kept.count(r.Id)) << "record " << std::hex << r.Id << " was copied";
     EXPECT_TRUE(messages.Any(u"are left out"));
-    EXPECT_EQ(messages.Any(u"Formulas are written as their values"), formulas);
+    // BIFF5 formulas become BIFF8 ones; the other way they are written as their values.
+    EXPECT_EQ(messages.Any(u"Formulas are written as their values"),
+              formulas && c.To < xvExcel97);
 
     if (!HaveXlrd()) continue;
     const fs::path out = dir_ / "out.xls";

@@ -267,7 +267,7 @@ void CheckSheetReferences(const fs::path& book, size_t newEntries) {
   TXLSWorkbook wb;
   ASSERT_TRUE(Load(wb, book));
   const int count = wb.Sheets().Count();
-  const size_t entries = TFormulaHandler(wb).ExternalNames().ExtSheets.size();
+  const size_t entries = wb.Formulas().ExternalNames().ExtSheets.size();
   // A column to the right of everything on the first sheet.
   const int col = 200;
   std::vector<std::u16string> texts, values;
@@ -279,7 +279,7 @@ void CheckSheetReferences(const fs::path& book, size_t newEntries) {
     texts.push_back(QuoteSheetName(target.Name()) + u"!" + CellRefText(col - 1, s));
     wb.Sheets()[0].SetCellFormula(col, s, texts.back());
   }
-  EXPECT_EQ(TFormulaHandler(wb).ExternalNames().ExtSheets.size(), entries + newEntries);
+  EXPECT_EQ(wb.Formulas().ExternalNames().ExtSheets.size(), entries + newEntries);
   wb.Filename = Utf8ToUtf16(out.string());
   wb.WriteFile();
   TXLSWorkbook again;

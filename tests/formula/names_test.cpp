@@ -404,7 +404,13 @@ TEST_F(HandlerTest, EncoderFindsWhatTheDecoderShows) {
     const Bytes tokens = handler.Encode(text);
     EXPECT_EQ(handler.DecodeCell(tokens, {}, 0, 0, 0), text);
   }
-  EXPECT_NE(ErrorOf([&] { handler.Encode(u"[Nope.xls]Sheet1!A1"); }), "(no error)");
+  // A sheet of a workbook not referred to yet gets a SUPBOOK and an entry; an external name
+  // must exist.
+  const size_t books = handler.ExternalNames().SupBooks.size();
+  EXPECT_EQ(handler.DecodeCell(handler.Encode(u"'C:\\new dir\\[Nope.xls]Sheet 2'!B3"), {}, 0, 0, 0),
+            u"'C:\\new dir\\[Nope.xls]Sheet 2'!B3");
+  EXPECT_EQ(handler.ExternalNames().SupBooks.size(), books + 1);
+  EXPECT_NE(ErrorOf([&] { handler.Encode(u"[Nope.xls]!Rate"); }), "(no error)");
   EXPECT_NE(ErrorOf([&] { handler.Encode(u"Gamma"); }), "(no error)");
 }
 
@@ -435,11 +441,10 @@ TEST_F(HandlerTest, NamesListAndDefinitions) {
 
 TEST_F(HandlerTest, NewSheetEntryIsAddedOnce) {
   StandardRecords();
-  const size_t entries = TFormulaHandler(wb_).ExternalNames().ExtSheets.size();
-  TFormulaHandler first(wb_);
-  const Bytes a = first.Encode(u"Data!A1+Data!B2");
-  EXPECT_EQ(first.ExternalNames().ExtSheets.size(), entries + 1);
-  TFormulaHandler second(wb_);
+  TFormulaHandler& second = wb_.Formulas();
+  const size_t entries = second.ExternalNames().ExtSheets.size();
+  const Bytes a = second.Encode(u"Data!A1+Data!B2");
+  EXPECT_EQ(second.ExternalNames().ExtSheets.size(), entries + 1);
   const Bytes b = second.Encode(u"Data!C3");
   EXPECT_EQ(second.ExternalNames().ExtSheets.size(), entries + 1);
   EXPECT_EQ(second.DecodeCell(a, {}, 0, 0, 0), u"Data!A1+Data!B2");

@@ -224,7 +224,9 @@ TEST_F(XlsconvTest, AnotherVersionWarnsAboutWhatIsLeftOut) {
   const TRun eight = Xlsconv({"--version", "8", corpus.string(), Path("eight.xls")});
   ASSERT_EQ(eight.status, 0);
   EXPECT_NE(eight.out.find("are left out"), std::string::npos) << eight.out;
-  EXPECT_NE(eight.out.find("Formulas are written as their values"), std::string::npos);
+  // Its formulas and names are converted, not written as values.
+  EXPECT_EQ(eight.out.find("written as their values"), std::string::npos) << eight.out;
+  EXPECT_EQ(eight.out.find("without their definition"), std::string::npos) << eight.out;
 }
 
 // BIFF4 number formats as another program shows them.
