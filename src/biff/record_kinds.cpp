@@ -109,20 +109,33 @@ struct TRecordKindTable {
     add(BIFFRECID_DIMENSIONS, F::Modelled, &R::ReadDimensions, &W::WriteDimensionsItem);
 
     // Records whose bodies are the default records' bodies (and carry options of the model).
-    for (uint16_t id : {BIFFRECID_CALCCOUNT,      BIFFRECID_CALCMODE,
-                        BIFFRECID_PRECISION,      BIFFRECID_REFMODE,
-                        BIFFRECID_DELTA,          BIFFRECID_ITERATION,
-                        BIFFRECID_PROTECT,        BIFFRECID_WINDOWPROTECT,
-                        BIFFRECID_DATE1904,       BIFFRECID_PRINTHEADERS,
-                        BIFFRECID_PRINTGRIDLINES, BIFFRECID_WINDOW1,
-                        BIFFRECID_BACKUP,         BIFFRECID_DEFCOLWIDTH,
-                        BIFFRECID_SAVERECALC,     BIFFRECID_GUTS,
+    for (uint16_t id : {BIFFRECID_CALCCOUNT,
+                        BIFFRECID_CALCMODE,
+                        BIFFRECID_PRECISION,
+                        BIFFRECID_REFMODE,
+                        BIFFRECID_DELTA,
+                        BIFFRECID_ITERATION,
+                        BIFFRECID_PROTECT,
+                        BIFFRECID_WINDOWPROTECT,
+                        BIFFRECID_DATE1904,
+                        BIFFRECID_PRINTHEADERS,
+                        BIFFRECID_PRINTGRIDLINES,
+                        BIFFRECID_WINDOW1,
+                        BIFFRECID_BACKUP,
+                        BIFFRECID_DEFCOLWIDTH,
+                        BIFFRECID_SAVERECALC,
+                        BIFFRECID_GUTS,
                         BIFFRECID_GRIDSET,
-                        BIFFRECID_HCENTER,        BIFFRECID_VCENTER,
-                        BIFFRECID_COUNTRY,        BIFFRECID_HIDEOBJ,
-                        BIFFRECID_FNGROUPCOUNT,   BIFFRECID_DSF,
-                        BIFFRECID_PROT4REV,       BIFFRECID_REFRESHALL,
-                        BIFFRECID_RECALCID,       BIFFRECID_DEFAULTROWHEIGHT})
+                        BIFFRECID_HCENTER,
+                        BIFFRECID_VCENTER,
+                        BIFFRECID_COUNTRY,
+                        BIFFRECID_HIDEOBJ,
+                        BIFFRECID_FNGROUPCOUNT,
+                        BIFFRECID_DSF,
+                        BIFFRECID_PROT4REV,
+                        BIFFRECID_REFRESHALL,
+                        BIFFRECID_RECALCID,
+                        BIFFRECID_DEFAULTROWHEIGHT})
       add(id, F::Default);
 
     // Rebuilt by the writer (their offsets and counts would be wrong in a new file) or of no use

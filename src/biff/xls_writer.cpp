@@ -14,6 +14,7 @@
 #include <random>
 
 #include "biff/code_page_record.h"
+#include "biff/external_cache.h"
 #include "biff/record_kinds.h"
 #include "biff/sst_codec.h"
 #include "biff/writer_common.h"
@@ -247,6 +248,7 @@ void TXLSWriter::DoWriteBIFF8(TByteStream* target) {
     }
   } conversionEnd{wb, converting_};
   if (converting_) ConvertFormulas();
+  if (version_ >= xvExcel97 && !converting_) CacheExternalValues(wb);
   // STYLE records of another layout are left out: the default styles stand in for them.
   foreignStyles_ = false;
   if (ForeignLayout())
@@ -381,8 +383,7 @@ void TXLSWriter::ConvertFormulas() {
       if (!IsFormulaKind(cell.CellKind())) continue;
       Bytes tokens;
       if (cell.CellKind() != ckArrayFormula &&
-          handler.ConvertCell(cell.Tokens(), cell.ExtraData(), cell.Col(), cell.Row(), i,
-                              tokens))
+          handler.ConvertCell(cell.Tokens(), cell.ExtraData(), cell.Col(), cell.Row(), i, tokens))
         convertedFormulas_[FormulaKey(i, cell.Row(), cell.Col())] = std::move(tokens);
       else
         ++failed;

@@ -183,9 +183,9 @@ class TXLSWriter {
   bool afterStoredName_ = false;        // a stored NAME (and what belongs to it) came last
   bool converting_ = false;             // formulas are converted to BIFF8 (ConvertFormulas)
   std::unordered_map<uint64_t, Bytes> convertedFormulas_;  // by sheet, row and column
-  bool palettePending_ = false;         // PALETTE follows the STYLE records
-  bool paneAfterWindow_ = false;        // PANE follows WINDOW2 (and SCL)
-  bool paneSelections_ = false;         // the pane wrote the sheet's SELECTION records
+  bool palettePending_ = false;                            // PALETTE follows the STYLE records
+  bool paneAfterWindow_ = false;                           // PANE follows WINDOW2 (and SCL)
+  bool paneSelections_ = false;  // the pane wrote the sheet's SELECTION records
   int64_t cellNumber_ = 0;
   int progressCells_ = 0;
   // The pending RK run: one row, consecutive columns.

@@ -309,8 +309,7 @@ bool TFormulaHandler::ExternalLookup(std::u16string_view path, std::u16string_vi
       return true;
     }
   }
-  if (!nameText.empty() || sheet.empty() || (!target_ && SourceVersion() < xvExcel97))
-    return false;
+  if (!nameText.empty() || sheet.empty() || (!target_ && SourceVersion() < xvExcel97)) return false;
   // A sheet of another workbook not referred to yet: a SUPBOOK of its own and an entry.
   out.SupBooks.push_back(TSupBook::External(path, file, sheet));
   TExtSheet x;

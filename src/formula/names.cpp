@@ -216,7 +216,8 @@ Bytes TInternalName::RecordBody() const {
   w.U16(static_cast<uint16_t>(DefinitionBytes.size()));
   w.U16(Reserved);
   w.U16(SheetIndex);
-  for (const Bytes* t : texts) w.U8(static_cast<uint8_t>(std::min<size_t>(FlaggedLength(*t), 0xFF)));
+  for (const Bytes* t : texts)
+    w.U8(static_cast<uint8_t>(std::min<size_t>(FlaggedLength(*t), 0xFF)));
   w.Append(NameBytes);
   w.Append(DefinitionBytes);
   for (const Bytes* t : texts)

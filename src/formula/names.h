@@ -108,8 +108,8 @@ class TInternalName {
  private:
   friend class TInternalNames;
 
-// Receives one record (id and body) of a write.
-using TRecordSink = std::function<void(uint16_t id, std::span<const uint8_t> body)>;
+  // Receives one record (id and body) of a write.
+  using TRecordSink = std::function<void(uint16_t id, std::span<const uint8_t> body)>;
   uint16_t DefinitionWord(size_t areaOffset, size_t cellOffset) const;
   TInternalNames* owner_ = nullptr;
 };

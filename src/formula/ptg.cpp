@@ -1,6 +1,95 @@
 #include "formula/ptg.h"
 
+#include "platform/bytes.h"
+
 namespace xls {
+
+namespace {
+
+constexpr uint8_t kColumnMask8 = 0xFF;
+
+// The bytes after a BIFF8 token id, or -1 when unknown (or variable and cut).
+int TokenSize(std::span<const uint8_t> t, size_t at) {
+  const uint8_t id = t[at];
+  const size_t left = t.size() - at - 1;
+  if (id >= kPtgClassBase && id <= kPtgLastClassVariant) {
+    switch (BasePtg(id)) {
+      case kPtgArray:
+        return 7;
+      case kPtgFunc:
+      case kPtgMemFunc:
+        return 2;
+      case kPtgFuncVar:
+        return 3;
+      case kPtgName:
+      case kPtgRef:
+      case kPtgRefErr:
+      case kPtgRefN:
+        return 4;
+      case kPtgArea:
+      case kPtgAreaErr:
+      case kPtgAreaN:
+        return 8;
+      case kPtgMemArea:
+      case kPtgMemErr:
+      case kPtgMemNoMem:
+      case kPtgNameX:
+      case kPtgRef3d:
+      case kPtgRefErr3d:
+        return 6;
+      case kPtgArea3d:
+      case kPtgAreaErr3d:
+        return 10;
+      default:
+        return -1;
+    }
+  }
+  switch (id) {
+    case kPtgExp:
+    case kPtgTbl:
+      return 4;
+    case kPtgStr: {
+      if (left < 2) return -1;
+      const size_t n = t[at + 1];
+      return static_cast<int>(2 + ((t[at + 2] & 1) ? 2 * n : n));
+    }
+    case kPtgAttr: {
+      if (left < 3) return -1;
+      if (!(t[at + 1] & kAttrChoose)) return 3;
+      return static_cast<int>(3 + 2 * (size_t{GetU16(&t[at + 2])} + 1));
+    }
+    case kPtgErr:
+    case kPtgBool:
+      return 1;
+    case kPtgInt:
+      return 2;
+    case kPtgNum:
+      return 8;
+    default:
+      return id >= kPtgAdd && id <= kPtgMissArg ? 0 : -1;
+  }
+}
+
+}  // namespace
+
+std::vector<TRef3d> References3d(std::span<const uint8_t> tokens) {
+  std::vector<TRef3d> refs;
+  for (size_t at = 0; at < tokens.size();) {
+    const int size = TokenSize(tokens, at);
+    if (size < 0 || at + 1 + static_cast<size_t>(size) > tokens.size()) break;
+    const uint8_t* p = tokens.data() + at + 1;
+    const uint8_t base = tokens[at] >= kPtgClassBase ? BasePtg(tokens[at]) : 0;
+    if (base == kPtgRef3d) {
+      const int row = GetU16(p + 2), col = GetU16(p + 4) & kColumnMask8;
+      refs.push_back({GetU16(p), row, col, row, col});
+    } else if (base == kPtgArea3d) {
+      refs.push_back({GetU16(p), GetU16(p + 2), GetU16(p + 6) & kColumnMask8, GetU16(p + 4),
+                      GetU16(p + 8) & kColumnMask8});
+    }
+    at += 1 + static_cast<size_t>(size);
+  }
+  return refs;
+}
 
 std::u16string_view BinaryOperatorText(uint8_t id) {
   switch (id) {

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "workbook/cell.h"
 
@@ -94,6 +96,15 @@ inline constexpr uint8_t kArrayNumber = 0x01;
 inline constexpr uint8_t kArrayString = 0x02;
 inline constexpr uint8_t kArrayBoolean = 0x04;
 inline constexpr uint8_t kArrayError = 0x10;
+
+// A 3-D reference of BIFF8 tokens: its EXTERNSHEET entry and its cells (inclusive corners).
+struct TRef3d {
+  int RefIndex = 0;
+  int Row1 = 0, Col1 = 0, Row2 = 0, Col2 = 0;
+};
+// The 3-D cell and area references of BIFF8 tokens, in token order. The walk ends at the end of
+// the tokens, at a cut token or at a token whose size it does not know.
+std::vector<TRef3d> References3d(std::span<const uint8_t> tokens);
 
 // "+", "<>", " " (intersection), "," (union), ":" (range) ... for the binary operator ids.
 std::u16string_view BinaryOperatorText(uint8_t id);

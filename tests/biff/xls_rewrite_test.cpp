@@ -451,8 +451,7 @@ TEST_F(VersionTest, AnotherVersionCarriesNoRecordOfTheOldLayout) {
     // The records kept raw from the file (their ids as the file's version uses them) are gone.
     // (STYLE, OBJPROJ and STRING are written anew from the model, and so are names and external
     // references in BIFF8.)
-    const std::set<uint16_t> names = {BIFFRECID_NAME, BIFFRECID_EXTERNSHEET,
-                                      BIFFRECID_EXTERNNAME};
+    const std::set<uint16_t> names = {BIFFRECID_NAME, BIFFRECID_EXTERNSHEET, BIFFRECID_EXTERNNAME};
     std::set<uint16_t> kept;
     bool formulas = false;
     for (const TRec& r : Records(StreamOf(original))) {
@@ -467,8 +466,7 @@ TEST_F(VersionTest, AnotherVersionCarriesNoRecordOfTheOldLayout) {
       EXPECT_FALSE(kept.count(r.Id)) << "record " << std::hex << r.Id << " was copied";
     EXPECT_TRUE(messages.Any(u"are left out"));
     // BIFF5 formulas become BIFF8 ones; the other way they are written as their values.
-    EXPECT_EQ(messages.Any(u"Formulas are written as their values"),
-              formulas && c.To < xvExcel97);
+    EXPECT_EQ(messages.Any(u"Formulas are written as their values"), formulas && c.To < xvExcel97);
 
     if (!HaveXlrd()) continue;
     const fs::path out = dir_ / "out.xls";

@@ -14,10 +14,12 @@
 
 #include "formula/decode_formula.h"
 #include "formula/formula_handler.h"
+#include "formula/ptg.h"
 #include "platform/byte_stream.h"
 #include "platform/codec.h"
 #include "platform/error.h"
 #include "workbook/biff_recs.h"
+#include "workbook/sheet.h"
 #include "workbook/xls_utils.h"
 #include "workbook/xls_workbook.h"
 
@@ -318,6 +320,69 @@ TEST(NamesCorpusTest, SheetReferencesAreWrittenAndCalculated) {
   if (!fs::exists(kCorpus)) GTEST_SKIP() << "no corpus at " << kCorpus;
   CheckSheetReferences(kCorpus / "xlrd" / "namesdemo.xls", 0);
   CheckSheetReferences(kCorpus / "sheetjs" / "number_format.xls", 4);
+}
+
+// A new workbook (no tables read) with formulas naming a sheet with a blank in its name and a
+// sheet of another workbook: the encoder makes this workbook's SUPBOOK, the other workbook's and
+// their EXTERNSHEET entries; the texts come back from the file, and LibreOffice calculates the
+// referenced values (the other workbook's from the file beside it).
+TEST(NamesCorpusTest, NewWorkbookReferencesOtherSheetsAndWorkbooks) {
+  const fs::path dir = fs::temp_directory_path() / ("xlsrefs_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  {
+    TXLSWorkbook other;
+    other.Sheets()[0].SetName(u"Rates");
+    other.Sheets()[0].SetCellText(0, 0, u"from the other book");
+    other.Filename = Utf8ToUtf16((dir / "Other Book.xls").string());
+    other.WriteFile();
+  }
+  TXLSWorkbook wb;
+  TSheet& data = wb.Sheets().AddNamed(u"My Data");
+  data.SetCellText(1, 1, u"mark");
+  const std::vector<std::u16string> texts = {u"'My Data'!B2", u"'[Other Book.xls]Rates'!A1",
+                                             u"'My Data'!B2&\"!\""};
+  for (size_t i = 0; i < texts.size(); ++i)
+    wb.Sheets()[0].SetCellFormula(0, static_cast<int>(i), texts[i]);
+  const TExternalNames& tables = wb.Formulas().ExternalNames();
+  ASSERT_EQ(tables.SupBooks.size(), 2u);   // this workbook's and the other one's
+  EXPECT_EQ(tables.ExtSheets.size(), 2u);  // one entry each, the first reused
+  wb.Filename = Utf8ToUtf16((dir / "main.xls").string());
+  wb.WriteFile();
+
+  TXLSWorkbook again;
+  ASSERT_TRUE(Load(again, dir / "main.xls"));
+  TSheet& first = again.Sheets()[0];
+  for (size_t i = 0; i < texts.size(); ++i)
+    EXPECT_EQ(Utf16ToUtf8(first.FormulaText(first.CellAt(0, static_cast<int>(i)))),
+              Utf16ToUtf8(texts[i]));
+  // The other workbook's value is cached in the file (one CRN: A1 as a 16-bit text).
+  const TSupBook& other = again.Formulas().ExternalNames().SupBooks.back();
+  ASSERT_EQ(other.Sheets.size(), 1u);
+  ASSERT_EQ(other.Sheets[0].Cached.size(), 1u);
+  const TCRN& crn = other.Sheets[0].Cached[0];
+  EXPECT_EQ(crn.Row, 0);
+  EXPECT_EQ(crn.FirstCol, 0);
+  EXPECT_EQ(crn.LastCol, 0);
+  ASSERT_EQ(crn.Values.size(), 4u + 2 * 19);
+  EXPECT_EQ(crn.Values[0], kArrayString);
+
+  if (std::system("command -v soffice >/dev/null 2>&1") != 0) {
+    fs::remove_all(dir);
+    GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  }
+  const std::string cmd = "cd '" + dir.string() + "' && soffice -env:UserInstallation=file://" +
+                          dir.string() +
+                          "/profile --headless --convert-to csv main.xls >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  std::ifstream in(dir / "main.csv", std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"mark", "from the other book", "mark!"}));
+  fs::remove_all(dir);
 }
 
 }  // namespace

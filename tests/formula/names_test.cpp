@@ -8,6 +8,7 @@
 
 #include "formula/formula_handler.h"
 #include "formula/names.h"
+#include "formula/ptg.h"
 #include "platform/bytes.h"
 #include "platform/codec.h"
 #include "platform/error.h"
@@ -528,6 +529,37 @@ TEST_F(HandlerTest, Biff5NamesAndExternalSheets) {
   EXPECT_EQ(handler.Names()[0].Definition(), u"'My Sheet'!$A$1");
   EXPECT_EQ(handler.Names()[1].Definition(), u"Sheet1:Data!$B$2:$C$3");
   EXPECT_EQ(handler.Names()[1].BuiltInName(), bnPrintArea);
+}
+
+}  // namespace
+
+namespace {
+
+// The 3-D references of a token stream are found across tokens of every size, and the walk
+// stops at a cut or unknown token instead of reading past it.
+TEST(References3dTest, FoundAcrossTokensAndStoppedByDamage) {
+  using xls::Bytes;
+  const Bytes choose = {0x19, 0x04, 0x02, 0x00, 0, 0, 0, 0, 0, 0};  // two jumps and the end
+  const Bytes wideStr = {0x17, 0x02, 0x01, 'a', 0, 'b', 0};
+  const Bytes ref3d = {0x5A, 0x03, 0x00, 0x04, 0x00, 0x02, 0xC0};  // value class
+  const Bytes area3d = {0x3B, 0x01, 0x00, 0x00, 0x00, 0x09, 0x00, 0x01, 0x00, 0x02, 0x00};
+  const Bytes sum = {0x22, 0x02, 0x04, 0x00};
+  Bytes all;
+  for (const Bytes* b : {&choose, &wideStr, &ref3d, &area3d, &sum})
+    all.insert(all.end(), b->begin(), b->end());
+  const auto refs = xls::References3d(all);
+  ASSERT_EQ(refs.size(), 2u);
+  EXPECT_EQ(refs[0].RefIndex, 3);
+  EXPECT_EQ(refs[0].Row1, 4);
+  EXPECT_EQ(refs[0].Col1, 2);  // flag bits left out
+  EXPECT_EQ(refs[1].RefIndex, 1);
+  EXPECT_EQ(refs[1].Row2, 9);
+  EXPECT_EQ(refs[1].Col2, 2);
+  // Cut inside the area, and an unknown token before the reference.
+  EXPECT_EQ(xls::References3d(Bytes(all.begin(), all.end() - 6)).size(), 1u);
+  Bytes unknown = {0xFF};
+  unknown.insert(unknown.end(), ref3d.begin(), ref3d.end());
+  EXPECT_TRUE(xls::References3d(unknown).empty());
 }
 
 }  // namespace
