@@ -97,6 +97,12 @@ class TParser {
 
   TNodePtr Parse() {
     TNodePtr n = Expression();
+    // A list of references at the top (a name's several areas): their union.
+    while (IsReference(*n) && Take(std::u16string(1, list_))) {
+      TNodePtr next = Expression();
+      if (!IsReference(*next)) Fail("A list joins references only");
+      n = Binary(kPtgUnion, std::move(n), std::move(next));
+    }
     Spaces();
     if (p_ < t_.size()) Fail(Format("Unexpected text %s", Utf16ToUtf8(t_.substr(p_)).c_str()));
     return n;

@@ -389,25 +389,6 @@ TEST(NamesCorpusTest, NewWorkbookReferencesOtherSheetsAndWorkbooks) {
 
 namespace {
 
-// A list of references outside any call (a union), which the encoder does not read.
-bool IsUnion(std::u16string_view text) {
-  int depth = 0;
-  char16_t quote = 0;
-  for (char16_t c : text) {
-    if (quote) {
-      if (c == quote) quote = 0;
-    } else if (c == u'\'' || c == u'"') {
-      quote = c;
-    } else if (c == u'(') {
-      ++depth;
-    } else if (c == u')') {
-      --depth;
-    } else if (c == u',' && depth == 0) {
-      return true;
-    }
-  }
-  return false;
-}
 
 // Formulas and name definitions of other programs' workbooks that name other workbooks or
 // defined names: the encoder reads their texts back to tokens that show the same text.
@@ -422,8 +403,7 @@ TEST(NamesCorpusTest, ExternalReferencesEncodeBack) {
     // Name definitions (base cell A1 of the first sheet).
     for (int i = 0; i < handler.Names().Count(); ++i) {
       const std::u16string text = handler.Names()[i].Definition();
-      if (text.find(u']') == std::u16string::npos || text.find(u"#REF!") != std::u16string::npos ||
-          IsUnion(text))
+      if (text.find(u']') == std::u16string::npos || text.find(u"#REF!") != std::u16string::npos)
         continue;
       ++external;
       try {

@@ -9,6 +9,7 @@
 #include "formula/formula_handler.h"
 #include "formula/names.h"
 #include "formula/ptg.h"
+#include "platform/byte_stream.h"
 #include "platform/bytes.h"
 #include "platform/codec.h"
 #include "platform/error.h"
@@ -401,7 +402,8 @@ TEST_F(HandlerTest, EncoderFindsWhatTheDecoderShows) {
   for (const char16_t* text :
        {u"Alpha+1", u"'My Sheet'!A1", u"Sheet1:Data!A1", u"[Book1.xls]Sheet1!A1",
         u"'C:\\dir\\[Book 1.xls]Sheet 1'!A1", u"[Book1.xls]!Rate", u"IFERROR(1,0)", u"MYADDIN(2)",
-        u"SUM(Print_Titles)", u"CONCAT(1)"}) {
+        u"SUM(Print_Titles)", u"CONCAT(1)", u"'My Sheet'!$A$1:$A$3,'My Sheet'!$C$1",
+        u"A1:A2,B5 C5"}) {
     const Bytes tokens = handler.Encode(text);
     EXPECT_EQ(handler.DecodeCell(tokens, {}, 0, 0, 0), text);
   }
@@ -412,6 +414,7 @@ TEST_F(HandlerTest, EncoderFindsWhatTheDecoderShows) {
             u"'C:\\new dir\\[Nope.xls]Sheet 2'!B3");
   EXPECT_EQ(handler.ExternalNames().SupBooks.size(), books + 1);
   EXPECT_NE(ErrorOf([&] { handler.Encode(u"[Nope.xls]!Rate"); }), "(no error)");
+  EXPECT_NE(ErrorOf([&] { handler.Encode(u"A1,2"); }), "(no error)");  // a list of references only
   EXPECT_NE(ErrorOf([&] { handler.Encode(u"Gamma"); }), "(no error)");
 }
 
@@ -560,6 +563,55 @@ TEST(References3dTest, FoundAcrossTokensAndStoppedByDamage) {
   Bytes unknown = {0xFF};
   unknown.insert(unknown.end(), ref3d.begin(), ref3d.end());
   EXPECT_TRUE(xls::References3d(unknown).empty());
+}
+
+}  // namespace
+
+namespace {
+
+xls::Bytes WriteToBytes(xls::TXLSWorkbook& wb) {
+  xls::TMemoryStream out;
+  wb.WriteStream(&out);
+  return out.Data();
+}
+
+void ReadFromBytes(xls::TXLSWorkbook& wb, const xls::Bytes& bytes) {
+  xls::TMemoryStream in(bytes);
+  wb.ReadStream(&in);
+}
+
+// Names added and changed through the model are what a write saves: a new workbook's name with
+// its texts, then the same name renamed and redefined after a read.
+TEST(NamesWriteTest, AddedAndChangedNamesAreSaved) {
+  using namespace xls;
+  TXLSWorkbook wb;
+  wb.Sheets().AddNamed(u"Data");
+  TInternalName& rate = wb.Formulas().Names().Add();
+  rate.SetName(u"Rate");
+  rate.SetDefinition(u"Data!$B$2");
+  rate.Description = {0, 'a', 'b', 'c'};
+  const Bytes body = rate.RecordBody();
+  EXPECT_EQ(body[11], 3);  // the description's length in characters
+  TXLSWorkbook again;
+  ReadFromBytes(again, WriteToBytes(wb));
+  TInternalNames& names = again.Formulas().Names();
+  ASSERT_EQ(names.Count(), 1);
+  EXPECT_EQ(names[0].Name(), u"Rate");
+  EXPECT_EQ(names[0].Definition(), u"Data!$B$2");
+  EXPECT_EQ(FlaggedBytesText(names[0].Description), u"abc");
+
+  names[0].SetName(u"Price");
+  names[0].SetDefinition(u"Data!$C$3:$C$9,Sheet1!$A$1");
+  TXLSWorkbook third;
+  ReadFromBytes(third, WriteToBytes(again));
+  ASSERT_EQ(third.Formulas().Names().Count(), 1);
+  EXPECT_EQ(third.Formulas().Names()[0].Name(), u"Price");
+  EXPECT_EQ(third.Formulas().Names()[0].Definition(), u"Data!$C$3:$C$9,Sheet1!$A$1");
+  // Both sheets are in this workbook's SUPBOOK, with the sheet count written.
+  const TExternalNames& tables = third.Formulas().ExternalNames();
+  ASSERT_EQ(tables.SupBooks.size(), 1u);
+  EXPECT_EQ(tables.SupBooks[0].SheetCount, 2);
+  EXPECT_EQ(tables.ExtSheets.size(), 2u);
 }
 
 }  // namespace
