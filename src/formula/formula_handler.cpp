@@ -94,7 +94,15 @@ void TFormulaHandler::Load() {
   if (loaded_) return;
   loaded_ = true;
   const TExcelVersion version = SourceVersion();
-  if (version < xvExcel50) return;
+  if (version < xvExcel50) {
+    // BIFF3/4 files keep their names in their one worksheet.
+    if (version < xvExcel30 || workbook_.Sheets().Count() == 0) return;
+    TRecordStorageSheet& records = workbook_.Sheets()[0].Records();
+    for (int i = 0; i < records.Count(); ++i)
+      if (records.Items(i).RecID == BIFFRECID_NAME_30)
+        names_.AddFromRecord(records.Items(i).Data, version);
+    return;
+  }
   const bool biff8 = version >= xvExcel97;
   TRecordStorageGlobals& globals = workbook_.Globals();
   bool afterName = false;  // a NAME and the records that belong to it came last

@@ -275,10 +275,14 @@ void TInternalNames::AddFromRecord(std::span<const uint8_t> body, TExcelVersion 
     n.Shortcut = r.U8();
     const uint8_t nameLength = r.U8();
     const uint16_t definitionSize = r.U16();
-    n.Reserved = r.U16();
-    n.SheetIndex = r.U16();
-    uint8_t lengths[4];
-    for (uint8_t& l : lengths) l = r.U8();
+    // BIFF3/4 names end their header here: no sheet and no optional texts.
+    const bool biff34 = version < xvExcel50;
+    uint8_t lengths[4] = {};
+    if (!biff34) {
+      n.Reserved = r.U16();
+      n.SheetIndex = r.U16();
+      for (uint8_t& l : lengths) l = r.U8();
+    }
     const bool biff8 = version >= xvExcel97;
     auto text = [&](size_t count) {
       if (biff8) return FlaggedBytes(r, count);
@@ -291,7 +295,7 @@ void TInternalNames::AddFromRecord(std::span<const uint8_t> body, TExcelVersion 
     if ((n.Options & TInternalName::kBuiltIn) && nameLength == 1 && n.NameBytes.size() >= 2 &&
         (n.NameBytes.size() == 2 || n.NameBytes[2] == 0))
       n.NameBytes = {0, n.NameBytes[1]};
-    n.DefinitionVersion = biff8 ? xvExcel97 : xvExcel50;
+    n.DefinitionVersion = biff8 ? xvExcel97 : biff34 ? version : xvExcel50;
     n.DefinitionBytes = RawBytes(r, definitionSize);
     Bytes* texts[] = {&n.MenuText, &n.Description, &n.HelpTopic, &n.StatusText};
     for (size_t i = 0; i < 4; ++i)

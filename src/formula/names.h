@@ -134,7 +134,8 @@ class TInternalNames {
   void Delete(int i);
   void Clear() { items_.clear(); }
 
-  // A NAME record body: BIFF8 layout, or the BIFF5/7 one (8-bit characters, no flags byte).
+  // A NAME record body: BIFF8 layout, the BIFF5/7 one (8-bit characters, no flags byte) or the
+  // BIFF3/4 one (no sheet index and no optional texts).
   void AddFromRecord(std::span<const uint8_t> body, TExcelVersion version);
   // One NAME record per name that has a name or came from a file.
   void WriteRecords(const TRecordSink& sink) const;

@@ -19,6 +19,7 @@
 #include "platform/codec.h"
 #include "platform/error.h"
 #include "workbook/biff_recs.h"
+#include "workbook/cell.h"
 #include "workbook/sheet.h"
 #include "workbook/xls_utils.h"
 #include "workbook/xls_workbook.h"
@@ -322,6 +323,50 @@ TEST(NamesCorpusTest, SheetReferencesAreWrittenAndCalculated) {
   CheckSheetReferences(kCorpus / "sheetjs" / "number_format.xls", 4);
 }
 
+// Old workbooks written as BIFF8: their names (BIFF5 and the BIFF3/4 layout, which keeps them
+// in the worksheet) and formulas come back with the same texts.
+TEST(NamesCorpusTest, OldNamesAndFormulasConvertToBiff8) {
+  if (!fs::exists(kCorpus)) GTEST_SKIP() << "no corpus at " << kCorpus;
+  for (const char* file : {"sheetjs/crlf/CRLFX5_4.XLS", "sheetjs/crlf/CRLFX5_3.XLS",
+                           "sheetjs/biff5/named_ranges_2011.xls"}) {
+    SCOPED_TRACE(file);
+    TXLSWorkbook wb;
+    ASSERT_TRUE(Load(wb, kCorpus / file));
+    std::vector<std::u16string> texts;
+    TInternalNames& names = wb.Formulas().Names();
+    ASSERT_GT(names.Count(), 0);
+    for (int i = 0; i < names.Count(); ++i)
+      texts.push_back(names[i].DisplayName() + u"=" + names[i].Definition());
+    TSheet& sheet = wb.Sheets()[0];
+    std::vector<std::u16string> formulas;
+    sheet.Cells().BeginIterate();
+    while (const TCell cell = sheet.Cells().NextCell())
+      if (IsFormulaKind(cell.CellKind())) formulas.push_back(sheet.FormulaText(cell));
+    ASSERT_FALSE(formulas.empty());
+    wb.SetVersion(xvExcel97);
+    TMemoryStream stream;
+    wb.WriteStream(&stream);
+    stream.Seek(0, soFromBeginning);
+    TXLSWorkbook again;
+    again.ReadStream(&stream);
+    EXPECT_EQ(again.ReadVersion(), xvExcel97);
+    TInternalNames& back = again.Formulas().Names();
+    ASSERT_EQ(back.Count(), names.Count());
+    for (int i = 0; i < back.Count(); ++i)
+      EXPECT_EQ(Utf16ToUtf8(back[i].DisplayName() + u"=" + back[i].Definition()),
+                Utf16ToUtf8(texts[static_cast<size_t>(i)]));
+    TSheet& first = again.Sheets()[0];
+    size_t k = 0;
+    first.Cells().BeginIterate();
+    while (const TCell cell = first.Cells().NextCell()) {
+      if (IsFormulaKind(cell.CellKind()) && k < formulas.size()) {
+        EXPECT_EQ(Utf16ToUtf8(first.FormulaText(cell)), Utf16ToUtf8(formulas[k++]));
+      }
+    }
+    EXPECT_EQ(k, formulas.size());
+  }
+}
+
 // A new workbook (no tables read) with formulas naming a sheet with a blank in its name and a
 // sheet of another workbook: the encoder makes this workbook's SUPBOOK, the other workbook's and
 // their EXTERNSHEET entries; the texts come back from the file, and LibreOffice calculates the
@@ -388,7 +433,6 @@ TEST(NamesCorpusTest, NewWorkbookReferencesOtherSheetsAndWorkbooks) {
 }  // namespace
 
 namespace {
-
 
 // Formulas and name definitions of other programs' workbooks that name other workbooks or
 // defined names: the encoder reads their texts back to tokens that show the same text.
