@@ -284,12 +284,12 @@ size_t TDecoder::Token(size_t at, uint8_t id) {
       const uint16_t index = b_.U16(at + 1);
       if (Biff8()) {
         b_.Need(at, 5);
-        Push(callback_ ? Callback(kTextDefinedName, -1, index) : u"[EXTERNNAME]");
+        Push(callback_ ? Callback(kTextDefinedName, sheetIndex_, index) : u"[EXTERNNAME]");
         return 5;
       }
       if (Biff5Up()) {
         b_.Need(at, 15);
-        Push(Callback(kTextDefinedName, -1, index));
+        Push(Callback(kTextDefinedName, sheetIndex_, index));
         return 15;
       }
       b_.Need(at, 11);
@@ -341,7 +341,7 @@ size_t TDecoder::Token(size_t at, uint8_t id) {
       const auto sheet = static_cast<int16_t>(b_.U16(at + 1));
       const uint16_t index = b_.U16(at + 11);
       b_.Need(at, 25);
-      Push(Callback(kTextExternName5, sheet, index));
+      Push(Callback(kTextExternName5, sheet, index, sheetIndex_));
       return 25;
     }
     case kPtgRef3d:

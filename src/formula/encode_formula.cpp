@@ -412,6 +412,10 @@ class TParser {
       return Binary(kPtgRange, Simple(run.substr(0, colon)), Simple(run.substr(colon + 1)));
     const int name = lookups_.Name ? lookups_.Name(upper) : -1;
     if (name < 0) Fail("Unknown name " + Utf16ToUtf8(upper));
+    return NameNode(name);
+  }
+
+  static TNodePtr NameNode(int name) {
     TNodePtr n = MakeNode(TNode::nkRef);
     ByteWriter w;
     w.U8(kPtgName);
@@ -485,6 +489,12 @@ class TParser {
       kind = kCell;
     else
       kind = kName;
+    if (kind == kName && path.empty() && file.empty()) {
+      // A name that belongs to a sheet of this workbook.
+      const int name = lookups_.Name ? lookups_.Name(WideUpper(sheet) + u"!" + target) : -1;
+      if (name < 0) Fail("Unknown name " + Utf16ToUtf8(WideUpper(run)));
+      return NameNode(name);
+    }
     int position = -1, refIndex = -1;
     if (!lookups_.External ||
         !lookups_.External(path, file, kind == kName ? std::u16string_view(target) : u"", sheet,

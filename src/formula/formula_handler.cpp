@@ -189,13 +189,56 @@ std::u16string TFormulaHandler::SheetNameAt(int position) const {
   return workbook_.Sheets().Items(worksheet).Name();
 }
 
-std::u16string TFormulaHandler::DefinedNameText(int index1) {
+std::u16string TFormulaHandler::DefinedNameText(int index1, int baseSheet) {
   Load();
   if (index1 >= 1 && index1 <= names_.Count()) {
-    const std::u16string name = names_[index1 - 1].DisplayName();
-    if (!name.empty()) return WithoutFuturePrefix(name);
+    const TInternalName& n = names_[index1 - 1];
+    const std::u16string name = n.DisplayName();
+    if (!name.empty()) {
+      // A name of another sheet than the formula's shows its sheet.
+      if (n.SheetIndex != 0 && baseSheet >= 0 && baseSheet < workbook_.Sheets().Count()) {
+        const std::u16string scope = SheetNameAt(n.SheetIndex - 1);
+        if (WideUpper(scope) != WideUpper(workbook_.Sheets().Items(baseSheet).Name()))
+          return QuoteSheetName(scope) + u"!" + name;
+      }
+      return WithoutFuturePrefix(name);
+    }
   }
   return Utf8ToUtf16(Format("[NAME %d]", index1));
+}
+
+int TFormulaHandler::FindName(std::u16string_view text) const {
+  // "Sheet!Name": the name that belongs to that sheet.
+  const size_t bang = text.rfind(u'!');
+  if (bang != std::u16string_view::npos) {
+    const std::u16string sheet = WideUpper(text.substr(0, bang));
+    const std::u16string name = WideUpper(text.substr(bang + 1));
+    for (int i = 0; i < names_.Count(); ++i) {
+      const TInternalName& n = names_[i];
+      if (n.SheetIndex != 0 && WideUpper(n.DisplayName()) == name &&
+          WideUpper(SheetNameAt(n.SheetIndex - 1)) == sheet)
+        return i;
+    }
+    return -1;
+  }
+  // A bare name: the one of the formula's sheet first, then the workbook's.
+  const std::u16string name = WideUpper(text);
+  const std::u16string base = encodeSheet_ >= 0 && encodeSheet_ < workbook_.Sheets().Count()
+                                  ? WideUpper(workbook_.Sheets().Items(encodeSheet_).Name())
+                                  : std::u16string();
+  int global = -1;
+  for (int i = 0; i < names_.Count(); ++i) {
+    const TInternalName& n = names_[i];
+    if (WideUpper(n.DisplayName()) != name) continue;
+    if (n.SheetIndex == 0) {
+      if (global < 0) global = i;
+    } else if (!base.empty() && WideUpper(SheetNameAt(n.SheetIndex - 1)) == base) {
+      return i;
+    }
+  }
+  if (global >= 0) return global;
+  // Without a sheet (a name's own definition, say) a name of any sheet will do.
+  return base.empty() ? names_.Find(text) : -1;
 }
 
 std::u16string TFormulaHandler::SheetPrefix(int refIndex) {
@@ -240,10 +283,10 @@ std::u16string TFormulaHandler::Text(int kind, int index, int a, int b, int c) {
   Load();
   switch (kind) {
     case kTextDefinedName:
-      return DefinedNameText(a);
+      return DefinedNameText(a, index);
     case kTextExternName5:
       // BIFF5: a negative or zero sheet number is this workbook; else the 1-based entry.
-      if (index <= 0) return DefinedNameText(a);
+      if (index <= 0) return DefinedNameText(a, b);
       return ExternalNameText(index - 1, a);
     case kTextRefIndex:
       if (SourceVersion() < xvExcel97) return SheetPrefix(index - 1);
@@ -280,8 +323,8 @@ bool TFormulaHandler::ExternalLookup(std::u16string_view path, std::u16string_vi
       const TSupBook* book = out.BookOf(static_cast<int>(i));
       if (!book || !book->Internal() || (target_ == nullptr && SourceVersion() < xvExcel97))
         continue;
-      std::u16string names = SheetNameAt(x.First);
-      if (x.Last != x.First) names += u":" + SheetNameAt(x.Last);
+      std::u16string names = TargetSheetNameAt(x.First);
+      if (x.Last != x.First) names += u":" + TargetSheetNameAt(x.Last);
       if (WideUpper(names) == upper) {
         position = x.First;
         refIndex = static_cast<int>(i);
@@ -339,7 +382,7 @@ bool TFormulaHandler::AddInternalEntry(std::u16string_view sheet, int& position,
   const int count = SheetCount();
   int first = -1, last = -1;
   for (int p = 0; p < count; ++p) {
-    const std::u16string name = WideUpper(SheetNameAt(p));
+    const std::u16string name = WideUpper(TargetSheetNameAt(p));
     if (first < 0 && name == firstName) first = p;
     if (last < 0 && name == lastName) last = p;
   }
@@ -355,15 +398,24 @@ bool TFormulaHandler::AddInternalEntry(std::u16string_view sheet, int& position,
   return true;
 }
 
+std::u16string TFormulaHandler::TargetSheetNameAt(int position) const {
+  // A conversion writes the worksheets alone: the sheets kept raw are of the old layout.
+  if (!target_) return SheetNameAt(position);
+  if (position < 0 || position >= workbook_.Sheets().Count()) return u"#REF";
+  return workbook_.Sheets().Items(position).Name();
+}
+
 int TFormulaHandler::SheetCount() const {
+  if (target_) return workbook_.Sheets().Count();
   return workbook_.Sheets().Count() + static_cast<int>(workbook_.RawSheets().size());
 }
 
-Bytes TFormulaHandler::Encode(std::u16string_view text) {
+Bytes TFormulaHandler::Encode(std::u16string_view text, int sheetIndex) {
   Load();
+  encodeSheet_ = sheetIndex;
   TEncodeLookups lookups;
   lookups.Name = [this](std::u16string_view name) {
-    const int at = names_.Find(name);
+    const int at = FindName(name);
     if (at >= 0) return at;
     return names_.Find(std::u16string(kFutureFunctionPrefix) + std::u16string(name));
   };
@@ -410,7 +462,13 @@ int TFormulaHandler::BeginConversion() {
     TInternalName c;
     c.Options = n.Options;
     c.Shortcut = n.Shortcut;
-    c.SheetIndex = n.SheetIndex;
+    // The sheet a name belongs to, by its place among the sheets written.
+    if (n.SheetIndex != 0) {
+      const std::u16string scope = WideUpper(SheetNameAt(n.SheetIndex - 1));
+      for (int w = 0; w < workbook_.Sheets().Count(); ++w)
+        if (WideUpper(workbook_.Sheets().Items(w).Name()) == scope)
+          c.SheetIndex = static_cast<uint16_t>(w + 1);
+    }
     c.ReadFromFile = n.ReadFromFile;
     if (n.BuiltInName() != bnNone)
       c.NameBytes = n.NameBytes;
@@ -435,7 +493,7 @@ int TFormulaHandler::BeginConversion() {
 bool TFormulaHandler::ConvertCell(std::span<const uint8_t> tokens, std::span<const uint8_t> extra,
                                   int col, int row, int sheetIndex, Bytes& out) {
   try {
-    out = Encode(DecodeCell(tokens, extra, col, row, sheetIndex));
+    out = Encode(DecodeCell(tokens, extra, col, row, sheetIndex), sheetIndex);
     return !out.empty();
   } catch (const EXLSError&) {
     return false;

@@ -28,7 +28,8 @@ class TFormulaHandler {
                             int col, int row, int sheetIndex);
   // BIFF8 tokens of a formula text without the leading "=" (see TEncodeFormula); array constant
   // values, when any, go to `extra`.
-  Bytes Encode(std::u16string_view text);
+  // Bare names are looked up among the names of the sheet at sheetIndex first.
+  Bytes Encode(std::u16string_view text, int sheetIndex = -1);
 
   // The decoder's callback (TFormulaTextCallback).
   std::u16string Text(int kind, int index, int a, int b, int c);
@@ -51,7 +52,11 @@ class TFormulaHandler {
   void WriteRecords(const TRecordSink& sink);
 
   // The text a formula shows for a name, an external name or an EXTERNSHEET entry.
-  std::u16string DefinedNameText(int index1);
+  // A name of another sheet than baseSheet (a worksheet index; -1: none) shows as "Sheet!Name".
+  std::u16string DefinedNameText(int index1, int baseSheet = -1);
+  // The position of a name: "Sheet!Name" one of that sheet; a bare one of the encoded formula's
+  // sheet, else of the workbook (else any, when the formula has no sheet); -1 when none.
+  int FindName(std::u16string_view text) const;
   std::u16string ExternalNameText(int refIndex, int index1);
   std::u16string SheetPrefix(int refIndex);
   // A name's definition text (tokens of `version`, the first cell of its sheet as base).
@@ -73,7 +78,10 @@ class TFormulaHandler {
   TExcelVersion SourceVersion() const;
   // The tables the encoder adds to: the conversion's while converting.
   TExternalNames& Target();
+  // The sheet list of the file written: the file's own list, or the worksheets alone while
+  // converting (the sheets kept raw are not carried into another layout).
   int SheetCount() const;
+  std::u16string TargetSheetNameAt(int position) const;
 
   TXLSWorkbook& workbook_;
   TFormulaTextCallback callback_;
@@ -81,6 +89,7 @@ class TFormulaHandler {
   TInternalNames names_;
   TExternalNames external_;
   std::unique_ptr<TExternalNames> target_;
+  int encodeSheet_ = -1;  // the sheet of the formula being encoded
   std::vector<Bytes> convertedNames_;
 };
 

@@ -37,7 +37,7 @@ std::u16string TSheet::FormulaText(const TCell& cell) {
 
 void TSheet::SetCellFormula(int col, int row, std::u16string_view text) {
   if (!text.empty() && text[0] == u'=') text.remove_prefix(1);
-  const Bytes tokens = Workbook().Formulas().Encode(text);
+  const Bytes tokens = Workbook().Formulas().Encode(text, Index());
   if (tokens.empty()) Raise("Error in formula " + Utf16ToUtf8(text) + "\rThe formula is empty");
   // The result is computed by the program that opens the file: an empty text until then.
   AddStringFormulaCell(col, row, NewCellXF(col, row), tokens, std::u16string());

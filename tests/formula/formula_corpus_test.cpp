@@ -97,7 +97,7 @@ TEST(FormulaCorpusTest, EveryFormulaDecodesAndEncodesBack) {
         return;
       try {
         TFormulaHandler handler(wb);
-        const Bytes tokens = handler.Encode(text);
+        const Bytes tokens = handler.Encode(text, sheet.Index());
         const std::u16string again =
             handler.DecodeCell(tokens, {}, cell.Col(), cell.Row(), sheet.Index());
         if (again != text) faults.push_back("round trip " + where + " -> " + Utf16ToUtf8(again));

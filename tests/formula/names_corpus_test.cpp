@@ -479,7 +479,7 @@ TEST(NamesCorpusTest, ExternalReferencesEncodeBack) {
         (isExternal ? external : named)++;
         try {
           const std::u16string again =
-              handler.DecodeCell(handler.Encode(text), {}, cell.Col(), cell.Row(), s);
+              handler.DecodeCell(handler.Encode(text, s), {}, cell.Col(), cell.Row(), s);
           if (again != text)
             faults.push_back(path.filename().string() + ": " + Utf16ToUtf8(text) + " -> " +
                              Utf16ToUtf8(again));

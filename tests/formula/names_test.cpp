@@ -366,7 +366,7 @@ TEST_F(HandlerTest, TextsOfNamesAndReferences) {
   } const kCases[] = {
       {"defined name", {0x23, 1, 0, 0, 0}, u"Alpha"},
       {"sheet-level built-in name", {0x23, 2, 0, 0, 0}, u"Print_Titles"},
-      {"hidden built-in name", {0x23, 3, 0, 0, 0}, u"_FilterDatabase"},
+      {"hidden built-in name of another sheet", {0x23, 3, 0, 0, 0}, u"Data!_FilterDatabase"},
       {"name beyond the list", {0x23, 9, 0, 0, 0}, u"[NAME 9]"},
       {"sheet with a blank", Ref3d(0), u"'My Sheet'!A1"},
       {"range of sheets", Ref3d(1), u"Sheet1:Data!A1"},
@@ -416,6 +416,44 @@ TEST_F(HandlerTest, EncoderFindsWhatTheDecoderShows) {
   EXPECT_NE(ErrorOf([&] { handler.Encode(u"[Nope.xls]!Rate"); }), "(no error)");
   EXPECT_NE(ErrorOf([&] { handler.Encode(u"A1,2"); }), "(no error)");  // a list of references only
   EXPECT_NE(ErrorOf([&] { handler.Encode(u"Gamma"); }), "(no error)");
+}
+
+// A name of a sheet shows bare on its own sheet and with its sheet elsewhere; a bare name is
+// looked up on the formula's sheet first, then among the workbook's names.
+TEST_F(HandlerTest, SheetScopedNames) {
+  Add(BIFFRECID_SUPBOOK, InternalSupBook(3));
+  Add(BIFFRECID_EXTERNSHEET, ExternSheet({{0, 0, 0}}));
+  Add(BIFFRECID_NAME, NameRecord("Loc", kArea3d));         // 1: the workbook's
+  Add(BIFFRECID_NAME, NameRecord("Loc", kArea3d, 0, 1));   // 2: Sheet1's
+  Add(BIFFRECID_NAME, NameRecord("Only", kArea3d, 0, 3));  // 3: Data's
+  TFormulaHandler handler(wb_);
+  struct {
+    uint8_t Name;
+    int Sheet;
+    const char16_t* Text;
+  } const kDecoded[] = {
+      {1, 0, u"Loc"},        {1, 1, u"Loc"},       {2, 0, u"Loc"},
+      {2, 1, u"Sheet1!Loc"}, {3, 1, u"Data!Only"}, {3, 2, u"Only"},
+  };
+  for (const auto& c : kDecoded) {
+    const Bytes tokens = {0x23, c.Name, 0, 0, 0};
+    EXPECT_EQ(handler.DecodeCell(tokens, {}, 0, 0, c.Sheet), c.Text)
+        << int(c.Name) << " on sheet " << c.Sheet;
+  }
+  struct {
+    const char16_t* Text;
+    int Sheet;
+    uint8_t Name;
+  } const kEncoded[] = {
+      {u"Loc", 0, 2}, {u"Loc", 1, 1}, {u"Sheet1!Loc", 1, 2}, {u"Data!Only", 0, 3}, {u"Only", 2, 3},
+  };
+  for (const auto& c : kEncoded) {
+    const Bytes tokens = handler.Encode(c.Text, c.Sheet);
+    ASSERT_EQ(tokens.size(), 5u) << Utf16ToUtf8(c.Text);
+    EXPECT_EQ(tokens[1], c.Name) << Utf16ToUtf8(c.Text) << " on sheet " << c.Sheet;
+  }
+  EXPECT_NE(ErrorOf([&] { handler.Encode(u"'My Sheet'!Only", 0); }), "(no error)");
+  EXPECT_NE(ErrorOf([&] { handler.Encode(u"Only", 0); }), "(no error)");
 }
 
 TEST_F(HandlerTest, NamesListAndDefinitions) {
