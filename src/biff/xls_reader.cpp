@@ -307,6 +307,7 @@ void TXLSReader::BeginSheet() {
     // the file's own XF records come (ReadXF puts those in their place).
     TCellFormats& formats = workbook_.CellFormats();
     standInXFs_ = 0;
+    nextStandInXF_ = formats.Count();
     for (; formats.Count() <= kDefaultCellXF; ++standInXFs_) formats.AddFormat();
   }
   UpdateDefault(rec_.Id(), rec_.Body());
@@ -436,12 +437,6 @@ void TXLSReader::ReadFilePass() {
 // Globals records
 
 void TXLSReader::ReadXF() {
-  if (standInXFs_ > 0) {
-    // A BIFF2-4 worksheet's own XF records replace the formats that stood in for them, so that
-    // cells keep the file's numbering.
-    TCellFormats& formats = workbook_.CellFormats();
-    for (; standInXFs_ > 0; --standInXFs_) formats.DeleteFormat(formats.Count() - 1);
-  }
   Bytes body(rec_.Body().begin(), rec_.Body().end());
   if (version_ >= xvExcel50) {
     // A body cut short: the missing fields are 0, so that the XF still takes its index.
@@ -459,7 +454,15 @@ void TXLSReader::ReadXF() {
              eastAsian ? kEastAsianFormats[format - kFirstEastAsianFormat] : 0);
     }
   }
-  TCellFormat* format = ReadXFRecord(workbook_.CellFormats(), body, version_);
+  // A BIFF2-4 worksheet's own XF records take the places of the formats that stood in for them,
+  // in order, so that cells keep the file's numbering (cells read before them keep their formats).
+  TCellFormat* format = nullptr;
+  if (standInXFs_ > 0) {
+    format = workbook_.CellFormats().FormatAt(nextStandInXF_++);
+    --standInXFs_;
+  } else {
+    format = ReadXFRecord(workbook_.CellFormats(), body, version_);
+  }
   // A BIFF4 XF names its number format by the position of a FORMAT record.
   if (version_ == xvExcel40 && body.size() > kXF4NumberFormatOffset &&
       body[kXF4NumberFormatOffset] < biff4FormatIds_.size())

@@ -141,6 +141,7 @@ class TXLSReader {
   bool skippingView_ = false;
   std::vector<int> biff4FormatIds_;  // number format id of each BIFF4 FORMAT, by position
   int standInXFs_ = 0;               // formats added for a BIFF2-4 sheet until its XF records come
+  int nextStandInXF_ = 0;            // the position of the next of them
   bool countryInGlobals_ = false;    // the workbook part holds its own COUNTRY
   int codePage_ = 0;                 // from CODEPAGE, 0 = none
   std::vector<TSharedFormula> sharedFormulas_;

@@ -511,6 +511,59 @@ TEST(XLSReaderTest, TruncatedDamagedBiff5RoundTrip) {
   EXPECT_EQ(count(rt->again.Sheets()[0]), 29);
 }
 
+// A BIFF4 worksheet whose ROW and cell come before its XF records: the formats standing in for
+// the missing XF records are taken by the file's XF records in place, so the row keeps a live
+// format and the cell the file's numbering. (Replacing them freed the row's format.)
+TEST(XLSReaderTest, Biff4RowBeforeItsXFRecordsKeepsItsFormat) {
+  Bytes file;
+  auto rec = [&](uint16_t id, const Bytes& body) {
+    ByteWriter w;
+    w.U16(id);
+    w.U16(static_cast<uint16_t>(body.size()));
+    w.Append(body);
+    file.insert(file.end(), w.Buffer().begin(), w.Buffer().end());
+  };
+  rec(BIFFRECID_BOF_40, {0, 0, 0x10, 0, 0, 0});
+  ByteWriter row;
+  for (uint16_t v : {0, 0, 1, 0x00FF}) row.U16(v);
+  row.U32(0);
+  row.U16(kRowHasFormat | 0x0100);
+  row.U16(12);
+  rec(BIFFRECID_ROW, row.Buffer());
+  ByteWriter number;
+  number.Append(CellHead(0, 0, 12));
+  number.F64(1.5);
+  rec(BIFFRECID_NUMBER, number.Buffer());
+  for (int i = 0; i < 20; ++i) rec(BIFFRECID_XF_40, Bytes(12, 0));
+  rec(BIFFRECID_EOF, {});
+  Bytes bytes = file;
+  for (int k = 0; k < 2; ++k) {
+    TXLSWorkbook wb;
+    TMemoryStream source(std::move(bytes));
+    ASSERT_NO_THROW(wb.ReadStream(&source)) << "read " << k;
+    ASSERT_EQ(wb.Sheets().Count(), 1);
+    EXPECT_DOUBLE_EQ(Number(wb.Sheets()[0], 0, 0), 1.5);
+    if (k == 0) {
+      // The file's 20 XF records, numbered as in the file.
+      EXPECT_EQ(wb.CellFormats().Count(), 20);
+      EXPECT_EQ(wb.Sheets()[0].Cells().FindCell(0, 0)->XFIndex(), 12);
+      EXPECT_EQ(wb.Sheets()[0].Rows().Items(0)->XFIndex(), 12);
+    }
+    TMemoryStream written;
+    wb.WriteStream(&written);
+    bytes.assign(written.Data().begin(), written.Data().end());
+  }
+  // The fuzzer's BIFF3 file of that kind, damaged further on: one error, and the workbook read so
+  // far is cleared and destroyed without touching a freed format.
+  std::ifstream in(std::string(XLSB_FIXTURES_DIR) + "/reader/workbook-biff3-row-before-xf.bin",
+                   std::ios::binary);
+  ASSERT_TRUE(in);
+  TMemoryStream damaged(Bytes((std::istreambuf_iterator<char>(in)), {}));
+  TXLSWorkbook wb;
+  EXPECT_THROW(wb.ReadStream(&damaged), EXLSError);
+  wb.ClearWorkbook();
+}
+
 TEST(XLSReaderTest, StopsAfterTheLastAnnouncedSheet) {
   TBiffBuilder b;
   b.Globals({u"One", u"Two"});
