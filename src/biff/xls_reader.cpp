@@ -353,7 +353,15 @@ void TXLSReader::KeepRawSheet(uint8_t type) {
   // The sheet list's type is written back as it was; the BOF's tells it when the list has none.
   sheet.Type = at < sheetTypes_.size() ? sheetTypes_[at] : type;
   sheet.Version = version_;
-  WalkSubstream([&sheet](const TLogicalRecord& rec) { rec.AppendRaw(sheet.Records); });
+  const int open =
+      WalkSubstream([&sheet](const TLogicalRecord& rec) { rec.AppendRaw(sheet.Records); });
+  // A file that ends inside the sheet: its substreams are closed, so that what a write puts
+  // after it is not taken as part of it.
+  for (int k = 0; k < open; ++k) {
+    uint8_t eof[kRecordHeaderSize] = {};
+    PutU16(eof, BIFFRECID_EOF);
+    sheet.Records.insert(sheet.Records.end(), eof, eof + kRecordHeaderSize);
+  }
   workbook_.RawSheets().push_back(std::move(sheet));
   // As the EOF of a worksheet does: the last sheet of the list ends the stream.
   if (substreamCounter_ >= static_cast<int>(sheetNames_.size()) - 1) finished_ = true;
@@ -385,11 +393,17 @@ bool TXLSReader::IsDialogSheet() {
 // Reads a substream whose BOF is in rec_ up to its EOF (nested substreams included), storing its
 // records raw in the current storage or dropping them.
 void TXLSReader::SkipSubstream(bool keep) {
-  if (!keep) return WalkSubstream([](const TLogicalRecord&) {});
-  WalkSubstream([this](const TLogicalRecord& rec) { StoreRaw(rec); });
+  if (!keep) {
+    WalkSubstream([](const TLogicalRecord&) {});
+    return;
+  }
+  const int open = WalkSubstream([this](const TLogicalRecord& rec) { StoreRaw(rec); });
+  // A file that ends inside the substream (an embedded chart cut short): it is closed, so that
+  // the records a write puts after it stay the sheet's.
+  for (int k = 0; k < open; ++k) storage_->AddRaw(BIFFRECID_EOF, {});
 }
 
-void TXLSReader::WalkSubstream(const std::function<void(const TLogicalRecord&)>& onRecord) {
+int TXLSReader::WalkSubstream(const std::function<void(const TLogicalRecord&)>& onRecord) {
   onRecord(rec_);
   int depth = 1;
   TLogicalRecord rec;
@@ -399,6 +413,7 @@ void TXLSReader::WalkSubstream(const std::function<void(const TLogicalRecord&)>&
     if (rec.Id() == BIFFRECID_EOF) --depth;
     onRecord(rec);
   }
+  return depth;
 }
 
 void TXLSReader::ReadBoundSheet() {

@@ -63,7 +63,8 @@ class TXLSReader {
   void ReadEOF();
   void SkipSubstream(bool keep);
   // Hands every record from the BOF in rec_ to its EOF (nested substreams included) to onRecord.
-  void WalkSubstream(const std::function<void(const TLogicalRecord&)>& onRecord);
+  // Returns the number of substreams the file left open (it ended inside them).
+  int WalkSubstream(const std::function<void(const TLogicalRecord&)>& onRecord);
   void ReadUserViewBegin();
   // A sheet substream the model does not hold (chart, macro or dialog sheet, VB module), kept
   // whole for the writer; type: its BOUNDSHEET sheet type as the BOF tells it.

@@ -496,6 +496,16 @@ TEST(XLSReaderTest, WorksheetWithADialogWsBoolStaysAWorksheet) {
   EXPECT_TRUE(rt->again.RawSheets().empty());
 }
 
+// A file that ends inside an embedded chart of its sheet: the chart is closed when kept, so the
+// sheet's cells written after it stay the sheet's on the second read.
+TEST(XLSReaderTest, EmbeddedChartCutShortKeepsTheSheetsCells) {
+  auto rt = RoundTripFixture("roundtrip-unterminated-embedded-chart.xls");
+  ASSERT_EQ(rt->first.Sheets().Count(), 1);
+  ASSERT_EQ(rt->again.Sheets().Count(), 1);
+  EXPECT_DOUBLE_EQ(Number(rt->first.Sheets()[0], 0, 6), Number(rt->again.Sheets()[0], 0, 6));
+  EXPECT_DOUBLE_EQ(Number(rt->again.Sheets()[0], 0, 11), Number(rt->first.Sheets()[0], 0, 11));
+}
+
 // A BIFF5 workbook cut off inside its sheet, with damaged records kept raw. Its cells survive a
 // write and a second read.
 TEST(XLSReaderTest, TruncatedDamagedBiff5RoundTrip) {
