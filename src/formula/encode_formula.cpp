@@ -1,5 +1,6 @@
 #include "formula/encode_formula.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -20,6 +21,13 @@ namespace {
 constexpr int kMaxUnarySigns = 63;
 constexpr size_t kMaxStringChars = 255;
 constexpr int kMaxIntConstant = 0xFFFF;
+// Excel's longest formula text.
+constexpr size_t kMaxFormulaChars = 8192;
+// Expressions inside expressions (parentheses, arguments): the parser recurses once for each.
+constexpr int kMaxNesting = 256;
+// Levels of the parsed tree (a chain of 1+1+...+1 counts one a term): the writer recurses once
+// for each.
+constexpr int kMaxTreeDepth = 2048;
 
 struct TNode;
 using TNodePtr = std::unique_ptr<TNode>;
@@ -42,6 +50,7 @@ struct TNode {
   Bytes Token;
   uint8_t Op = 0;
   int Func = 0;
+  int Depth = 1;  // levels of the tree from this node down
   std::vector<TNodePtr> Kids;
 };
 
@@ -125,15 +134,28 @@ class TParser {
     p_ += s.size();
     return true;
   }
-  static TNodePtr Binary(uint8_t op, TNodePtr l, TNodePtr r) {
+  // Makes kid a child of parent, keeping the tree within the depth the writer can walk.
+  void Adopt(TNode& parent, TNodePtr kid) {
+    parent.Depth = std::max(parent.Depth, kid->Depth + 1);
+    parent.Kids.push_back(std::move(kid));
+    if (parent.Depth > kMaxTreeDepth)
+      Fail(Format("Formula is nested more than %d levels deep", kMaxTreeDepth));
+  }
+  TNodePtr Binary(uint8_t op, TNodePtr l, TNodePtr r) {
     TNodePtr n = MakeNode(TNode::nkBinary);
     n->Op = op;
-    n->Kids.push_back(std::move(l));
-    n->Kids.push_back(std::move(r));
+    Adopt(*n, std::move(l));
+    Adopt(*n, std::move(r));
     return n;
   }
 
   TNodePtr Expression() {  // comparisons
+    struct TLevel {
+      int& Depth;
+      ~TLevel() { --Depth; }
+    } level{++depth_};
+    if (depth_ > kMaxNesting)
+      Fail(Format("Formula is nested more than %d levels deep", kMaxNesting));
     TNodePtr l = Concat();
     for (;;) {
       uint8_t op;
@@ -190,7 +212,7 @@ class TParser {
     TNodePtr n = Unary();
     while (Take(u"%")) {
       TNodePtr p = MakeNode(TNode::nkPercent);
-      p->Kids.push_back(std::move(n));
+      Adopt(*p, std::move(n));
       n = std::move(p);
     }
     return n;
@@ -211,7 +233,7 @@ class TParser {
     for (auto s = signs.rbegin(); s != signs.rend(); ++s) {
       TNodePtr u = MakeNode(TNode::nkUnary);
       u->Op = *s;
-      u->Kids.push_back(std::move(n));
+      Adopt(*u, std::move(n));
       n = std::move(u);
     }
     return n;
@@ -251,7 +273,7 @@ class TParser {
         inner = Binary(kPtgUnion, std::move(inner), Expression());
       if (!Take(u")")) Fail("Closing parenthesis missing");
       TNodePtr n = MakeNode(TNode::nkParen);
-      n->Kids.push_back(std::move(inner));
+      Adopt(*n, std::move(inner));
       return n;
     }
     if (c == u'{') Raise("Vector constants not supported.");
@@ -541,7 +563,7 @@ class TParser {
         Fail("Invalid function name " + Utf16ToUtf8(name));
       TNodePtr n = MakeNode(TNode::nkFunc);
       n->Func = index;
-      n->Kids = std::move(args);
+      for (TNodePtr& a : args) Adopt(*n, std::move(a));
       return n;
     }
     // A user-defined function is a defined name (a macro) or a name of an add-in.
@@ -563,8 +585,8 @@ class TParser {
         w.U16(0);
       }
       nameNode->Token = w.Buffer();
-      n->Kids.push_back(std::move(nameNode));
-      for (TNodePtr& a : args) n->Kids.push_back(std::move(a));
+      Adopt(*n, std::move(nameNode));
+      for (TNodePtr& a : args) Adopt(*n, std::move(a));
       return n;
     }
     Fail("Unknown name " + Utf16ToUtf8(name) +
@@ -576,6 +598,7 @@ class TParser {
   int& lastSheet_;
   char16_t list_;
   size_t p_ = 0;
+  int depth_ = 0;  // expressions being parsed, one inside the other
 };
 
 // Writes the tree in reverse Polish order; `context` is the class the consumer expects.
@@ -649,6 +672,8 @@ void Emit(const TNode& n, TOperandClass context, ByteWriter& out) {
 size_t TEncodeFormula::Encode(std::u16string_view text, uint8_t* buffer, size_t capacity) {
   lastSheetIndex_ = -1;
   if (Trim(text).empty()) return 0;
+  if (text.size() > kMaxFormulaChars)
+    Raise(Format("Formula is longer than %zu characters", kMaxFormulaChars));
   TParser parser(text, lookups_, lastSheetIndex_);
   TNodePtr tree = parser.Parse();
   ByteWriter out;

@@ -2,6 +2,8 @@
 // signs, strings and errors, and the function table.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -249,9 +251,28 @@ TEST(EncodeFormulaTest, Errors) {
       {std::string(64, '-') + "1", prefix + std::string(64, '-') + "1\rTo many unary operators"},
       {"{1,2}", "Vector constants not supported."},
       {"1+", prefix + "1+\rOperand missing at the end"},
+      // Deep nesting and very long texts end in an error, not in a stack overflow.
+      {std::string(257, '(') + "1" + std::string(257, ')'),
+       prefix + std::string(257, '(') + "1" + std::string(257, ')') +
+           "\rFormula is nested more than 256 levels deep"},
+      {"1" + std::string(2048, '%'),
+       prefix + "1" + std::string(2048, '%') + "\rFormula is nested more than 2048 levels deep"},
+      {"1" + std::string(8192, '+') + "1", "Formula is longer than 8192 characters"},
   };
   for (const Case& c : cases) EXPECT_EQ(EncodeError(c.Text), c.Message) << c.Text;
   EXPECT_EQ(Encode(std::string(63, '-') + "1").size(), 3u + 63u);
+  EXPECT_EQ(Encode(std::string(255, '(') + "1" + std::string(255, ')')).size(), 3u + 255u);
+  EXPECT_EQ(Encode("1" + std::string(2047, '%')).size(), 3u + 2047u);
+  std::string sum = "1";
+  for (int i = 0; i < 2047; ++i) sum += "+1";
+  EXPECT_EQ(Encode(sum).size(), 2048u * 3u + 2047u);
+  // The fuzzer's text of some 2,000 nested parentheses (after its two control bytes).
+  std::ifstream in(std::string(XLSB_FIXTURES_DIR) + "/formula/encode-deep-nesting.bin",
+                   std::ios::binary);
+  ASSERT_TRUE(in);
+  const std::string found((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_THROW(TEncodeFormula().Encode(Latin1ToUtf16(std::string_view(found).substr(2))),
+               EXLSError);
   // The buffer's capacity bounds the tokens.
   uint8_t small[4];
   TEncodeFormula encoder;
