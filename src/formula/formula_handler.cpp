@@ -207,38 +207,32 @@ std::u16string TFormulaHandler::DefinedNameText(int index1, int baseSheet) {
   return Utf8ToUtf16(Format("[NAME %d]", index1));
 }
 
-int TFormulaHandler::FindName(std::u16string_view text) const {
-  // "Sheet!Name": the name that belongs to that sheet.
-  const size_t bang = text.rfind(u'!');
-  if (bang != std::u16string_view::npos) {
-    const std::u16string sheet = WideUpper(text.substr(0, bang));
-    const std::u16string name = WideUpper(text.substr(bang + 1));
-    for (int i = 0; i < names_.Count(); ++i) {
-      const TInternalName& n = names_[i];
-      if (n.SheetIndex != 0 && WideUpper(n.DisplayName()) == name &&
-          WideUpper(SheetNameAt(n.SheetIndex - 1)) == sheet)
-        return i;
-    }
-    return -1;
-  }
-  // A bare name: the one of the formula's sheet first, then the workbook's.
-  const std::u16string name = WideUpper(text);
-  const std::u16string base = encodeSheet_ >= 0 && encodeSheet_ < workbook_.Sheets().Count()
-                                  ? WideUpper(workbook_.Sheets().Items(encodeSheet_).Name())
-                                  : std::u16string();
-  int global = -1;
+int TFormulaHandler::ScopedName(std::u16string_view sheet, std::u16string_view name) const {
   for (int i = 0; i < names_.Count(); ++i) {
     const TInternalName& n = names_[i];
-    if (WideUpper(n.DisplayName()) != name) continue;
-    if (n.SheetIndex == 0) {
-      if (global < 0) global = i;
-    } else if (!base.empty() && WideUpper(SheetNameAt(n.SheetIndex - 1)) == base) {
+    if (n.SheetIndex != 0 && WideUpper(n.DisplayName()) == name &&
+        WideUpper(SheetNameAt(n.SheetIndex - 1)) == sheet)
       return i;
-    }
   }
-  if (global >= 0) return global;
+  return -1;
+}
+
+int TFormulaHandler::FindName(std::u16string_view text, int sheetIndex) const {
+  // "Sheet!Name": the name that belongs to that sheet.
+  const size_t bang = text.rfind(u'!');
+  if (bang != std::u16string_view::npos)
+    return ScopedName(WideUpper(text.substr(0, bang)), WideUpper(text.substr(bang + 1)));
+  // A bare name: the one of the formula's sheet first, then the workbook's.
+  const std::u16string name = WideUpper(text);
+  const bool hasSheet = sheetIndex >= 0 && sheetIndex < workbook_.Sheets().Count();
+  if (hasSheet) {
+    const int own = ScopedName(WideUpper(workbook_.Sheets().Items(sheetIndex).Name()), name);
+    if (own >= 0) return own;
+  }
+  for (int i = 0; i < names_.Count(); ++i)
+    if (names_[i].SheetIndex == 0 && WideUpper(names_[i].DisplayName()) == name) return i;
   // Without a sheet (a name's own definition, say) a name of any sheet will do.
-  return base.empty() ? names_.Find(text) : -1;
+  return hasSheet ? -1 : names_.Find(text);
 }
 
 std::u16string TFormulaHandler::SheetPrefix(int refIndex) {
@@ -412,10 +406,9 @@ int TFormulaHandler::SheetCount() const {
 
 Bytes TFormulaHandler::Encode(std::u16string_view text, int sheetIndex) {
   Load();
-  encodeSheet_ = sheetIndex;
   TEncodeLookups lookups;
-  lookups.Name = [this](std::u16string_view name) {
-    const int at = FindName(name);
+  lookups.Name = [this, sheetIndex](std::u16string_view name) {
+    const int at = FindName(name, sheetIndex);
     if (at >= 0) return at;
     return names_.Find(std::u16string(kFutureFunctionPrefix) + std::u16string(name));
   };

@@ -54,9 +54,11 @@ class TFormulaHandler {
   // The text a formula shows for a name, an external name or an EXTERNSHEET entry.
   // A name of another sheet than baseSheet (a worksheet index; -1: none) shows as "Sheet!Name".
   std::u16string DefinedNameText(int index1, int baseSheet = -1);
-  // The position of a name: "Sheet!Name" one of that sheet; a bare one of the encoded formula's
-  // sheet, else of the workbook (else any, when the formula has no sheet); -1 when none.
-  int FindName(std::u16string_view text) const;
+  // The position of a name: "Sheet!Name" one of that sheet; a bare one of the worksheet at
+  // sheetIndex, else of the workbook (else any, when sheetIndex is -1); -1 when none.
+  int FindName(std::u16string_view text, int sheetIndex) const;
+  // The position of the name (upper case) that belongs to the sheet (upper case), or -1.
+  int ScopedName(std::u16string_view sheet, std::u16string_view name) const;
   std::u16string ExternalNameText(int refIndex, int index1);
   std::u16string SheetPrefix(int refIndex);
   // A name's definition text (tokens of `version`, the first cell of its sheet as base).
@@ -89,7 +91,6 @@ class TFormulaHandler {
   TInternalNames names_;
   TExternalNames external_;
   std::unique_ptr<TExternalNames> target_;
-  int encodeSheet_ = -1;  // the sheet of the formula being encoded
   std::vector<Bytes> convertedNames_;
 };
 
