@@ -158,6 +158,21 @@ void HandOver(TByteStream& target, Bytes bytes) {
   }
 }
 
+// The version the BOF record at the start of a compound file's workbook stream names: BIFF8 or
+// BIFF5/7, whatever the stream is called. A BOF of another version number leaves the version the
+// stream's name suggests; a stream that does not start with a BOF is no workbook. The stream is
+// left at its start.
+TExcelVersion BOFVersion(TByteStream& stream, TExcelVersion byName) {
+  uint8_t head[kRecordHeaderSize + 2] = {};
+  const size_t got = stream.Read(head, sizeof head);
+  stream.Seek(0, soFromBeginning);
+  if (got < sizeof head || GetU16(head) != BIFFRECID_BOF) Raise(kNotAWorkbook);
+  const uint16_t version = GetU16(head + kRecordHeaderSize);
+  if (version == kBOFVersion8) return xvExcel97;
+  if (version == kBOFVersion5) return xvExcel50;
+  return byName;
+}
+
 int32_t ClampSize(uint64_t size) {
   return static_cast<int32_t>(std::min<uint64_t>(size, std::numeric_limits<int32_t>::max()));
 }
@@ -281,7 +296,7 @@ TExcelVersion TXLSStream::OpenCompoundRead(std::unique_ptr<cfb::CompoundFile> fi
   io_ = ownedStream_.get();
   io_->Seek(0, soFromBeginning);
   workbookSize_ = ClampSize(chosen->size);
-  version_ = workbook ? xvExcel97 : xvExcel50;
+  version_ = BOFVersion(*io_, workbook ? xvExcel97 : xvExcel50);
   return version_;
 }
 

@@ -45,10 +45,12 @@ class TXLSStream {
   void SetPreserve(bool preserve) { preserve_ = preserve; }
   bool Preserve() const { return preserve_; }
 
-  // Opens a workbook for reading and returns its version: xvExcel97 or xvExcel50 for a compound
-  // file with a "Workbook" or "Book" stream (names matched case-insensitively; "Workbook" wins
-  // when both exist), xvExcel21/30/40 for a plain BIFF2/3/4 file. Anything else raises "File is
-  // not a Excel Workbook"; a damaged compound file raises its own error.
+  // Opens a workbook for reading and returns its version. A compound file with a "Workbook" or
+  // "Book" stream (names matched case-insensitively; "Workbook" wins when both exist) is of the
+  // version its first BOF names, xvExcel97 or xvExcel50, whatever the stream is called (the name
+  // decides only for a BOF of another version number); a plain BIFF2/3/4 file is xvExcel21/30/40.
+  // Anything else, a workbook stream that does not start with a BOF too, raises "File is not a
+  // Excel Workbook"; a damaged compound file raises its own error.
   TExcelVersion OpenRead(std::u16string_view fileName);
   // Prepares an empty destination for the version: a plain stream below xvExcel50, else a
   // compound file with the stream "Book" or "Workbook" (and the preserved streams, if any).

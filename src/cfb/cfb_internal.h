@@ -43,7 +43,8 @@ struct StorageAccess {
 
 // Parses the bytes of a compound file (version 3 or 4) into root, which must be empty. Damage to
 // the header, the allocation tables or the directory raises EXLSError; a stream whose own chain
-// or size is damaged is kept as a damaged entry (see EntryInfo::damage) and the rest is read.
+// or size is damaged, and an entry of an unknown type, are kept as damaged entries (see
+// EntryInfo::damage) and the rest is read.
 void ParseCompoundFile(std::span<const uint8_t> data, Storage& root);
 
 // The position `offset` from `origin` in a stream of `size` bytes positioned at `current`;

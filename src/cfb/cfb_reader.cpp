@@ -277,14 +277,26 @@ class Parser {
         Reach(parent, cur);
         stack.push_back(cur);
         parent = cur;
-        cur = CheckLink(cur, GetU32(DirEntry(cur) + kDirOffLeft), "left");
+        cur = SiblingLink(cur, kDirOffLeft, "left");
       }
       const uint32_t node = stack.back();
       stack.pop_back();
       AddEntry(node, into, depth);
       parent = node;
-      cur = CheckLink(node, GetU32(DirEntry(node) + kDirOffRight), "right");
+      cur = SiblingLink(node, kDirOffRight, "right");
     }
+  }
+
+  static bool KnownType(uint8_t type) { return type == kTypeStorage || type == kTypeStream; }
+
+  // A left or right link of an entry. The links of an entry of an unknown type are as doubtful
+  // as the entry: one outside the directory or to an entry reached already ends the walk there
+  // instead of the read.
+  uint32_t SiblingLink(uint32_t from, size_t field, const char* what) const {
+    const uint8_t* e = DirEntry(from);
+    const uint32_t link = GetU32(e + field);
+    if (KnownType(e[kDirOffType])) return CheckLink(from, link, what);
+    return link < numEntries_ && !reached_[link] ? link : kNoStream;
   }
 
   void Reach(uint32_t from, uint32_t index) {
@@ -294,14 +306,34 @@ class Parser {
                  "(the directory has a cycle)",
                  index, from));
     reached_[index] = 1;
+  }
+
+  // An entry of an unknown type (a fuzzer's or a careless writer's) linked into the tree: the
+  // rest of the file is read. It stays in its storage as a damaged entry when its name can be
+  // read and is new there, so that opening it by name raises why; like every damaged entry it is
+  // left out of copies and rewrites.
+  void AddUnknownEntry(uint32_t index, Storage& into) {
     const uint8_t type = DirEntry(index)[kDirOffType];
-    if (type != kTypeStorage && type != kTypeStream)
-      Raise(Format("Compound file: directory entry %u, linked from entry %u, has type %u", index,
-                   from, type));
+    std::u16string name;
+    try {
+      name = EntryName(index);
+    } catch (const EXLSError&) {
+      return;
+    }
+    auto entry = std::make_unique<StorageAccess::Entry>();
+    entry->name = name;
+    entry->kind = EntryKind::Stream;
+    entry->stream = std::make_unique<Stream>();
+    if (StorageAccess::Entry* added = StorageAccess::Add(into, std::move(entry)))
+      StorageAccess::SetDamage(
+          *added, Format("Compound file: directory entry %u \"%s\" has type %u, neither a "
+                         "storage nor a stream",
+                         index, Utf16ToUtf8(name).c_str(), type));
   }
 
   void AddEntry(uint32_t index, Storage& into, int depth) {
     const uint8_t* e = DirEntry(index);
+    if (!KnownType(e[kDirOffType])) return AddUnknownEntry(index, into);
     auto entry = std::make_unique<StorageAccess::Entry>();
     entry->name = EntryName(index);
     if (e[kDirOffType] == kTypeStorage) {

@@ -2,7 +2,9 @@
 //
 // A compound file is held in memory as a tree of storages and streams. Reading parses the
 // sector tables and the directory of an untrusted file with every sector number, chain and link
-// checked against the file; any damage raises one EXLSError with a message. The file's bytes are
+// checked against the file; damage to its tables or directory raises one EXLSError with a
+// message, a damaged stream or an entry of an unknown type becomes a damaged entry (see
+// EntryInfo::damage) and the rest is read. The file's bytes are
 // held once: a large stream stays a view over its sectors and is copied only piece by piece as it
 // is read; small streams (kept in the mini stream) are copied out. Writing builds the tree in
 // memory and serialises it as a version 3 file on Commit; CompoundWriter writes one large stream
@@ -29,8 +31,9 @@ struct EntryInfo {
   EntryKind kind;
   uint64_t size;  // stream size in bytes; 0 for storages
   // A stream of a file read whose data could not be read (its chain runs out of the file, loops
-  // or meets another's, its size is more than the file holds): why. Empty when intact. Opening a
-  // damaged stream raises this message; copying a storage leaves damaged streams out.
+  // or meets another's, its size is more than the file holds), or an entry of an unknown type
+  // (listed as a stream): why. Empty when intact. Opening a damaged stream raises this message;
+  // copying a storage leaves damaged streams out.
   std::string damage;
 };
 

@@ -573,7 +573,7 @@ TEST(DamagedRecordsTest, RawSheetLastInTheListEndsTheRead) {
   b.Bof(BOFTYPE_GLOBALS).Formats().BoundSheet(u"A").BoundSheet(u"M", rstMacroSheet).Eof();
   b.Bof(BOFTYPE_WORKSHEET).Rec(BIFFRECID_NUMBER, Number(0, 0, 1)).Eof();
   b.Bof(BOFTYPE_MACROSHEET).Eof();
-  b.Rec(0x8001, Bytes(3, 0));  // after the last substream: never read (it would be refused)
+  b.Rec(0x8001, Bytes(3, 0));  // after the last substream: never read
   TXLSWorkbook wb;
   ASSERT_NO_THROW(ReadBytes(wb, Compound(b.Data(), u"Workbook")));
   EXPECT_EQ(wb.Sheets().Count(), 1);

@@ -240,6 +240,108 @@ TEST(CfbDamaged, DamagedStreamLeavesTheOthersReadable) {
   }
 }
 
+// An entry of an unknown type linked into the directory tree does not stop the read: it is listed
+// as a damaged entry (opening it raises why), left out of a copy, and the entries reached through
+// its links are read. Its own links are followed only while they point into the directory at
+// entries not reached yet.
+TEST(CfbDamaged, UnknownEntryTypeLeavesTheOthersReadable) {
+  // The entry at the top of the root's tree, through whose links every other root entry is found.
+  auto top = [](Layout& l) { return l.U32(l.DirEntry(0) + kDirOffChild); };
+  auto nameOf = [](Layout& l, uint32_t index) {
+    const uint8_t* e = l.f.data() + l.DirEntry(index);
+    std::u16string n;
+    for (size_t j = 0; j + 2 < GetU16(e + kDirOffNameLength); j += 2) n.push_back(GetU16(e + j));
+    return n;
+  };
+  const struct {
+    const char* what;
+    std::function<std::u16string(Layout&)> damage;  // returns the entry made unknown
+    const char* message;
+    bool linksCut;  // a link of the unknown entry leads nowhere: the entries below it are lost
+  } cases[] = {
+      {"a stream of type 7",
+       [](Layout& l) {
+         l.f[l.Field(u"Small", kDirOffType)] = 7;
+         return std::u16string(u"Small");
+       },
+       "has type 7", false},
+      {"a storage of type 0 (its streams go with it)",
+       [](Layout& l) {
+         l.f[l.Field(u"Sub", kDirOffType)] = 0;
+         return std::u16string(u"Sub");
+       },
+       "has type 0", false},
+      {"the top of the root's tree of type 255",
+       [&](Layout& l) {
+         l.f[l.DirEntry(top(l)) + kDirOffType] = 255;
+         return nameOf(l, top(l));
+       },
+       "has type 255", false},
+      {"the top of the root's tree of the root's type, its left link outside",
+       [&](Layout& l) {
+         const size_t e = l.DirEntry(top(l));
+         l.f[e + kDirOffType] = 5;
+         l.Set(e + kDirOffLeft, 5000);
+         return nameOf(l, top(l));
+       },
+       "has type 5", true},
+      {"the top of the root's tree of type 3, its left link to the root",
+       [&](Layout& l) {
+         const size_t e = l.DirEntry(top(l));
+         l.f[e + kDirOffType] = 3;
+         l.Set(e + kDirOffLeft, 0);  // reached already
+         return nameOf(l, top(l));
+       },
+       "has type 3", true},
+  };
+  const struct {
+    std::u16string storage, name;
+    Bytes data;
+  } intact[] = {{u"", u"Workbook", PatternBytes(10000, 1)},
+                {u"", u"Small", PatternBytes(200, 2)},
+                {u"Sub", u"Inner", PatternBytes(100, 3)},
+                {u"Sub", u"Other", PatternBytes(5000, 4)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes bytes = BaseFile();
+    Layout l(bytes);
+    const std::u16string unknown = c.damage(l);
+    std::unique_ptr<CompoundFile> cf;
+    ASSERT_NO_THROW(cf = CompoundFile::OpenRead(bytes));
+    std::string damage;
+    for (const EntryInfo& e : cf->Root().Entries())
+      if (e.name == unknown) damage = e.damage;
+    EXPECT_NE(damage.find(c.message), std::string::npos) << damage;
+    try {
+      cf->Root().OpenStream(unknown);
+      ADD_FAILURE() << "opened an entry of an unknown type";
+    } catch (const EXLSError& e) {
+      EXPECT_EQ(std::string(e.what()), damage);
+    }
+    auto copy = CompoundFile::CreateInMemory();
+    cf->Root().CopyTo(copy->Root());
+    auto again = CompoundFile::OpenRead(copy->GetBytes());
+    EXPECT_FALSE(again->Root().HasEntry(unknown));
+    size_t found = 0;
+    for (const auto& want : intact) {
+      if (want.name == unknown || want.storage == unknown) continue;
+      for (CompoundFile* f : {cf.get(), again.get()}) {
+        const bool holderFound = want.storage.empty() || f->Root().HasEntry(want.storage);
+        if (!holderFound ||
+            !(want.storage.empty() ? f->Root() : f->Root().OpenStorage(want.storage))
+                 .HasEntry(want.name)) {
+          EXPECT_TRUE(c.linksCut) << "lost an entry";
+          continue;
+        }
+        ++found;
+        Storage& holder = want.storage.empty() ? f->Root() : f->Root().OpenStorage(want.storage);
+        EXPECT_EQ(holder.OpenStream(want.name).Data(), want.data);
+      }
+    }
+    EXPECT_GT(found, 0u);
+  }
+}
+
 TEST(CfbDamaged, DuplicateNamesInOneStorage) {
   Bytes bytes = BaseFile();
   Layout l(bytes);
@@ -340,9 +442,9 @@ TEST(CfbDamaged, FuzzerFindingsRaiseCleanly) {
     const char* message;
   } cases[] = {
       // Version 4 stream size close to 2^64: rounding it up to sectors overflowed and reached an
-      // allocation of the full size. That stream is now only marked damaged; what stops the read
-      // is the directory entry of an unknown type further on.
-      {"v4_size_near_2_64.cfb", "has type 255"},
+      // allocation of the full size. That stream is now only marked damaged, as is the directory
+      // entry of an unknown type further on: opening it is what fails.
+      {"v4_size_near_2_64.cfb", "claims 18446744073709551615 bytes, more than the file holds"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
