@@ -230,7 +230,7 @@ void TXLSReader::ReadFormula() {
     const bool announced = ReadNextIf({BIFFRECID_SHRFMLA, BIFFRECID_SHRFMLA_40});
     if (announced) ReadSharedFormula(next_);
     if (announced || (options & kFormulaShared)) {
-      if (const TSharedFormula* f = FindSharedFormula(tokens, row, col)) {
+      if (const TSharedBlock* f = FindSharedFormula(tokens, row, col)) {
         tokens = f->Tokens;
         extra = f->Extra;
         ExpandSharedFormula(biff8, tokens.data(), static_cast<int>(tokens.size()), row, col);
@@ -271,25 +271,16 @@ void TXLSReader::ReadFormula() {
   sheet.AddNumberFormulaCell(col, row, xf, tokens, GetF64(result), extra);
 }
 
-const TXLSReader::TSharedFormula* TXLSReader::FindSharedFormula(const Bytes& tokens, int row,
-                                                                int col) const {
-  auto contains = [&](const TSharedFormula& f) {
-    return row >= f.Row1 && row <= f.Row2 && col >= f.Col1 && col <= f.Col2;
-  };
+const TSharedBlock* TXLSReader::FindSharedFormula(const Bytes& tokens, int row, int col) const {
   // The 0x01 token names the first cell of the block, where its SHRFMLA was read.
-  if (tokens.size() >= 4) {
-    const auto at = sharedByFirstCell_.find(MakeCellKey(tokens[3], GetU16(tokens.data() + 1)));
-    if (at != sharedByFirstCell_.end() && contains(sharedFormulas_[at->second]))
-      return &sharedFormulas_[at->second];
-  }
-  for (const TSharedFormula& f : sharedFormulas_)
-    if (contains(f)) return &f;
-  return nullptr;
+  const int firstRow = tokens.size() >= 4 ? GetU16(tokens.data() + 1) : -1;
+  const int firstCol = tokens.size() >= 4 ? tokens[3] : -1;
+  return sharedFormulas_.Find(firstRow, firstCol, row, col);
 }
 
 void TXLSReader::ReadSharedFormula(const TLogicalRecord& rec) {
   ByteReader s(rec.Body(), "SHRFMLA record");
-  TSharedFormula f;
+  TSharedBlock f;
   f.Row1 = s.U16();
   f.Row2 = s.U16();
   f.Col1 = s.U8();
@@ -300,8 +291,7 @@ void TXLSReader::ReadSharedFormula(const TLogicalRecord& rec) {
   f.Tokens.assign(s.Current(), s.Current() + n);
   s.Skip(n);
   f.Extra.assign(s.Current(), s.Current() + s.Remaining());
-  sharedByFirstCell_.emplace(MakeCellKey(f.Col1, f.Row1), sharedFormulas_.size());
-  sharedFormulas_.push_back(std::move(f));
+  sharedFormulas_.Add(std::move(f));
 }
 
 void TXLSReader::ReadFormula2() {

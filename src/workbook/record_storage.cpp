@@ -260,8 +260,13 @@ TStoredRecord* TBaseRecordStorage::Append(std::unique_ptr<TStoredRecord> record)
 }
 
 std::unique_ptr<TStoredRecord> TBaseRecordStorage::Remove(const TStoredRecord* record) {
-  auto it =
-      std::find_if(items_.begin(), items_.end(), [&](const auto& p) { return p.get() == record; });
+  // Found at its position (a reader replacing the same default record again and again removes a
+  // record near the end each time: no search through the list).
+  const size_t at = record && record->Position >= 0 ? static_cast<size_t>(record->Position) : 0;
+  auto it = at < items_.size() && items_[at].get() == record
+                ? items_.begin() + static_cast<std::ptrdiff_t>(at)
+                : std::find_if(items_.begin(), items_.end(),
+                               [&](const auto& p) { return p.get() == record; });
   if (it == items_.end()) return nullptr;
   std::unique_ptr<TStoredRecord> out = std::move(*it);
   it = items_.erase(it);
