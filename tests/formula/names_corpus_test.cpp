@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "biff/external_cache.h"
 #include "formula/decode_formula.h"
 #include "formula/formula_handler.h"
 #include "formula/ptg.h"
@@ -369,8 +370,9 @@ TEST(NamesCorpusTest, OldNamesAndFormulasConvertToBiff8) {
 
 // A new workbook (no tables read) with formulas naming a sheet with a blank in its name and a
 // sheet of another workbook: the encoder makes this workbook's SUPBOOK, the other workbook's and
-// their EXTERNSHEET entries; the texts come back from the file, and LibreOffice calculates the
-// referenced values (the other workbook's from the file beside it).
+// their EXTERNSHEET entries; the texts come back from the file, the other workbook's value is
+// cached by the explicit pass, and LibreOffice calculates the referenced values (the other
+// workbook's from the file beside it).
 TEST(NamesCorpusTest, NewWorkbookReferencesOtherSheetsAndWorkbooks) {
   const fs::path dir = fs::temp_directory_path() / ("xlsrefs_" + std::to_string(getpid()));
   fs::remove_all(dir);
@@ -393,6 +395,8 @@ TEST(NamesCorpusTest, NewWorkbookReferencesOtherSheetsAndWorkbooks) {
   ASSERT_EQ(tables.SupBooks.size(), 2u);   // this workbook's and the other one's
   EXPECT_EQ(tables.ExtSheets.size(), 2u);  // one entry each, the first reused
   wb.Filename = Utf8ToUtf16((dir / "main.xls").string());
+  // The other workbook's values are cached from the folder trusted for it.
+  EXPECT_EQ(CacheExternalValues(wb, {dir}).FilesRead, 1u);
   wb.WriteFile();
 
   TXLSWorkbook again;
