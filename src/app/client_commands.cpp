@@ -115,7 +115,7 @@ std::string InsertStatement(const std::array<std::string, 21>& v, const std::str
 }  // namespace
 
 TImportOutcome Import(TDataModule1& dm, QWidget* owner, const std::string& fileName,
-                      const std::string& salesperson) {
+                      const std::string& salesperson, const xls::TLocaleSettings& locale) {
   TImportOutcome outcome;
   if (IsZipFile(fileName)) {
     ShowMessageBox(owner, kXlsxRejected, 0);
@@ -127,6 +127,7 @@ TImportOutcome Import(TDataModule1& dm, QWidget* owner, const std::string& fileN
   const std::string currentTime = dm.Dialect() == TDialect::SqlServer ? "GETDATE()" : "now()";
   try {
     auto workbook = std::make_unique<xls::TXLSWorkbook>();
+    workbook->SetLocale(locale);
     workbook->Filename = xls::Utf8ToUtf16(fileName);
     workbook->OnPassword = [&](xls::TXLSWorkbook&, std::u16string& password) {
       std::string answer;

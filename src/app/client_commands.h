@@ -6,6 +6,8 @@
 #include <array>
 #include <string>
 
+#include "platform/locale_settings.h"
+
 class QWidget;
 
 namespace app {
@@ -45,9 +47,11 @@ bool IsZipFile(const std::string& path);
 // The import of one workbook for one salesperson (both as the window holds them). Every sheet
 // whose header passes the checks is read (the first sheet must pass); a company already in the
 // table or accepted earlier in the file is skipped; the first database error ends the import.
-// An encrypted workbook's password is asked through Dialogs().AskPassword.
+// An encrypted workbook's password is asked through Dialogs().AskPassword. Numbers are stored as
+// displayed with locale (the process locale's settings by default).
 TImportOutcome Import(TDataModule1& dm, QWidget* owner, const std::string& fileName,
-                      const std::string& salesperson);
+                      const std::string& salesperson,
+                      const xls::TLocaleSettings& locale = xls::TLocaleSettings::Process());
 // Every client into a new workbook at XlsFileName(path), continued on Sheet2, Sheet3, ... after
 // kClientsPerSheet rows, each sheet with the caption row; "导出成功!" when written. A database
 // error writes nothing.

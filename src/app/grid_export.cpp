@@ -101,8 +101,8 @@ bool TDataModule1::DbGridSaveToExcel(QTableView* grid, QAbstractItemModel* datas
     auto xfFor = [&](int col) { return col == kNumberCol ? number.XFIndex() : kDefaultXF; };
 
     // Row 1: the export date in E1 on the coloured band A1:G1.
-    const QString date = QDate::currentDate().toString(
-        QString::fromStdString(xls::CurrentLocaleSettings().ShortDateFormat));
+    const QString date =
+        QDate::currentDate().toString(QString::fromStdString(wb.Locale().ShortDateFormat));
     for (int c = 0; c < kCaptionCols; ++c) {
       if (c == kNumberCol)
         sheet.AddTextCell(c, 0, fillNumber.XFIndex(), U("数据导出日期：" + date));

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "platform/codec.h"
 #include "workbook/biff_recs.h"
 
 namespace xls {
@@ -11,7 +12,6 @@ inline constexpr uint16_t kCodePageRecordMacRoman = 0x8000;
 inline constexpr uint16_t kCodePageRecordAnsiOld = 0x8001;  // Windows ANSI of Excel 2.x-3.x
 inline constexpr uint16_t kCodePageRecordAscii = 367;
 inline constexpr int kCodePageMacRoman = 10000;
-inline constexpr int kCodePageWindowsLatin1 = 1252;
 
 // The code page of 8-bit strings that a CODEPAGE value names; 0 for UTF-16.
 inline int CodePageOfRecord(uint16_t value) {

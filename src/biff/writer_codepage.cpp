@@ -135,9 +135,9 @@ int TXLSWriter::ChooseCodePage() {
   }
   // The first code page that holds every text; when none does, the one that holds the most
   // texts in order names the first text that does not fit.
-  // The system's code page goes first when it is one of them.
+  // The workbook's default code page goes first when it is one of them.
   std::vector<int> candidates;
-  const int system = SystemCodePage();
+  const int system = wb.DefaultCodePage();
   if (std::find(std::begin(kCandidateCodePages), std::end(kCandidateCodePages), system) !=
       std::end(kCandidateCodePages))
     candidates.push_back(system);

@@ -12,6 +12,7 @@
 #include "biff/xls_rc4.h"
 #include "platform/codec.h"
 #include "platform/error.h"
+#include "platform/message_handler.h"
 #include "workbook/biff_recs.h"
 #include "workbook/cell_formats.h"
 #include "workbook/format_records.h"
@@ -69,6 +70,7 @@ void TXLSReader::ReadWorkbook(TByteStream* source) {
   standInXFs_ = 0;
   sheetIndex_ = -1;
   substreamCounter_ = -1;
+  skippedRecords_ = 0;
   workbook_.SetDefaultStyles(false);
 
   stream_->SetExtraObjects(&workbook_.ExtraObjects());
@@ -89,6 +91,10 @@ void TXLSReader::ReadWorkbook(TByteStream* source) {
     throw;
   }
   stream_->Close();
+  if (skippedRecords_ > 0)
+    ShowEngineMessage(Utf8ToUtf16(
+        Format("%d records of unknown ids were left out (the first, %.4X, at stream offset %.8X)",
+               skippedRecords_, firstSkippedId_, static_cast<unsigned>(firstSkippedPosition_))));
   if (workbook_.OnProgress) workbook_.OnProgress(workbook_, 100);
 }
 
@@ -122,7 +128,7 @@ void TXLSReader::ReadRecords() {
     try {
       if (!records_->Next(rec_)) break;
       const uint16_t id = rec_.Id();
-      if (id >= kFirstInternalRecordId) Raise("Bad record in file");
+      if (SkipForeign(rec_)) continue;
       if (records_->Count() % kProgressEvery == 0) Progress();
       if (skippingView_) {
         if (id == BIFFRECID_USERSVIEWEND) skippingView_ = false;
@@ -135,6 +141,18 @@ void TXLSReader::ReadRecords() {
             e.what());
     }
   }
+}
+
+bool TXLSReader::SkipForeign(const TLogicalRecord& rec) {
+  // The ids from 0x8000 on are no record's (the record storages use them for their
+  // placeholders): such a record, whose length keeps it inside the stream, is a damaged file's
+  // and is left out; the records around it are read.
+  if (rec.Id() < kFirstInternalRecordId) return false;
+  if (skippedRecords_++ == 0) {
+    firstSkippedId_ = rec.Id();
+    firstSkippedPosition_ = rec.Position();
+  }
+  return true;
 }
 
 void TXLSReader::Dispatch(const TRecordKind& kind) {
@@ -195,7 +213,7 @@ void TXLSReader::UpdateDefault(uint16_t id, std::span<const uint8_t> body) {
 }
 
 std::u16string TXLSReader::DecodeAnsi(std::string_view bytes) const {
-  return CodePageToUtf16(bytes, codePage_ ? codePage_ : SystemCodePage());
+  return CodePageToUtf16(bytes, workbook_.CodePage());
 }
 
 std::u16string TXLSReader::ReadChars8(ByteReader& r, size_t n) {
@@ -224,7 +242,7 @@ void TXLSReader::ReadUserViewBegin() {
 
 void TXLSReader::ReadCodePage() {
   const auto body = rec_.Body();
-  if (body.size() >= 2) codePage_ = CodePageOfRecord(GetU16(body.data()));
+  if (body.size() >= 2) workbook_.SetCodePageRead(CodePageOfRecord(GetU16(body.data())));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -322,8 +340,7 @@ void TXLSReader::ReadEOF() {
     while (formats.Count() <= kDefaultCellXF) formats.AddFormat();
   }
   substreamOpen_ = false;
-  sharedFormulas_.clear();
-  sharedByFirstCell_.clear();
+  sharedFormulas_.Clear();
   inSheet_ = false;
   if (!sheetNames_.empty() && substreamCounter_ < static_cast<int>(sheetNames_.size()) - 1) return;
   finished_ = true;
@@ -408,7 +425,7 @@ int TXLSReader::WalkSubstream(const std::function<void(const TLogicalRecord&)>& 
   int depth = 1;
   TLogicalRecord rec;
   while (depth > 0 && records_->Next(rec, false)) {
-    if (rec.Id() >= kFirstInternalRecordId) Raise("Bad record in file");
+    if (SkipForeign(rec)) continue;
     if (IsBOFRecordId(rec.Id())) ++depth;
     if (rec.Id() == BIFFRECID_EOF) --depth;
     onRecord(rec);
@@ -491,7 +508,7 @@ void TXLSReader::ReadPalette() {
   const uint16_t count = r.U16();
   Bytes fixed(body.begin(), body.end());
   PutU16(fixed.data(), static_cast<uint16_t>(std::min<size_t>(count, r.Remaining() / 4)));
-  ReadPaletteRecord(fixed);
+  ReadPaletteRecord(workbook_.Palette(), fixed);
 }
 
 void TXLSReader::ReadSSTRecord() {
@@ -500,7 +517,8 @@ void TXLSReader::ReadSSTRecord() {
 
 void TXLSReader::ReadFont() {
   const auto body = rec_.Body();
-  if (version_ < xvExcel50) return ReadFontRecord(workbook_.Fonts(), body, version_);
+  if (version_ < xvExcel50)
+    return ReadFontRecord(workbook_.Fonts(), body, version_, workbook_.CodePage());
   // The fields before the name are taken as they are (0 when the body is cut short); the name
   // keeps the characters present. BIFF5 names are in the file's code page. The font goes on in
   // the BIFF8 form.
@@ -514,7 +532,7 @@ void TXLSReader::ReadFont() {
   w.U8(static_cast<uint8_t>(name.size()));
   w.U8(kSSTWide);
   for (char16_t c : name) w.U16(c);
-  ReadFontRecord(workbook_.Fonts(), w.Buffer(), xvExcel97);
+  ReadFontRecord(workbook_.Fonts(), w.Buffer(), xvExcel97, workbook_.CodePage());
 }
 
 void TXLSReader::ReadFormat() {
@@ -529,7 +547,8 @@ void TXLSReader::ReadFormat() {
   w.U16(static_cast<uint16_t>(text.size()));
   w.U8(kSSTWide);
   for (char16_t c : text) w.U16(c);
-  ReadFormatRecord(workbook_.CellFormats().NumberFormats(), w.Buffer(), xvExcel97);
+  ReadFormatRecord(workbook_.CellFormats().NumberFormats(), w.Buffer(), xvExcel97,
+                   workbook_.CodePage());
 }
 
 // BIFF4 FORMAT records hold every number format the XFs use, which name them by position (the

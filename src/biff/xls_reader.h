@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "biff/record_reader.h"
+#include "biff/shared_blocks.h"
 #include "biff/xls_stream.h"
 #include "platform/bytes.h"
 #include "workbook/excel_version.h"
@@ -37,13 +38,6 @@ class TXLSReader {
   void ReadWorkbook(TByteStream* source);
 
  private:
-  // One SHRFMLA of the current sheet: its cell block and its token stream.
-  struct TSharedFormula {
-    uint16_t Row1 = 0, Row2 = 0;
-    uint8_t Col1 = 0, Col2 = 0;
-    Bytes Tokens;
-    Bytes Extra;  // array constants after the tokens
-  };
   friend struct TRecordKindTable;
 
   void ReadRecords();
@@ -53,6 +47,9 @@ class TXLSReader {
   bool ReadNextIf(std::initializer_list<uint16_t> ids);
   void Progress();
 
+  // A record of an id no record has (0x8000 and above): counted for the read's warning and left
+  // out. Returns whether rec is one.
+  bool SkipForeign(const TLogicalRecord& rec);
   // Stores every piece of the record raw in the current storage.
   void StoreRaw(const TLogicalRecord& rec);
   void UpdateDefault(uint16_t id, std::span<const uint8_t> body);
@@ -89,8 +86,8 @@ class TXLSReader {
   void ReadSharedFormulaRecord();
   void ReadSharedFormula(const TLogicalRecord& rec);
   // The shared formula whose block holds the cell: looked up by the first cell the 0x01 token
-  // names, else the first in file order.
-  const TSharedFormula* FindSharedFormula(const Bytes& tokens, int row, int col) const;
+  // names, else among the most recent blocks (TSharedBlocks::Find).
+  const TSharedBlock* FindSharedFormula(const Bytes& tokens, int row, int col) const;
   std::u16string ReadStringResult(const TLogicalRecord& rec);
 
   // Globals and sheet records.
@@ -144,9 +141,10 @@ class TXLSReader {
   int standInXFs_ = 0;               // formats added for a BIFF2-4 sheet until its XF records come
   int nextStandInXF_ = 0;            // the position of the next of them
   bool countryInGlobals_ = false;    // the workbook part holds its own COUNTRY
-  int codePage_ = 0;                 // from CODEPAGE, 0 = none
-  std::vector<TSharedFormula> sharedFormulas_;
-  std::unordered_map<uint32_t, size_t> sharedByFirstCell_;  // first cell key -> list index
+  int skippedRecords_ = 0;           // records left out by SkipForeign
+  uint16_t firstSkippedId_ = 0;
+  int64_t firstSkippedPosition_ = 0;
+  TSharedBlocks sharedFormulas_;  // of the worksheet being read
   std::unordered_set<uint16_t> globalsDefaults_;
   std::unordered_set<uint16_t> sheetDefaults_;
 };

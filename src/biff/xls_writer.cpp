@@ -14,7 +14,6 @@
 #include <random>
 
 #include "biff/code_page_record.h"
-#include "biff/external_cache.h"
 #include "biff/record_kinds.h"
 #include "biff/sst_codec.h"
 #include "biff/writer_common.h"
@@ -101,7 +100,7 @@ void TXLSWriter::WriteBIFF8(TByteStream* target) {
   if (!workbook_.WritePassword.empty() && version_ != xvExcel97)
     Raise("Only Excel 97 workbooks can be written with a password");
   // BIFF5 texts are 8-bit: in a code page that holds them all (ChooseCodePage).
-  codePage_ = version_ < xvExcel97 ? ChooseCodePage() : SystemCodePage();
+  codePage_ = version_ < xvExcel97 ? ChooseCodePage() : workbook_.CodePage();
   WriteThrough(target, [this](TByteStream* t) { DoWriteBIFF8(t); });
 }
 
@@ -248,7 +247,6 @@ void TXLSWriter::DoWriteBIFF8(TByteStream* target) {
     }
   } conversionEnd{wb, converting_};
   if (converting_) ConvertFormulas();
-  if (version_ >= xvExcel97 && !converting_) CacheExternalValues(wb);
   // STYLE records of another layout are left out: the default styles stand in for them.
   foreignStyles_ = false;
   if (ForeignLayout())
@@ -485,11 +483,8 @@ void TXLSWriter::WriteFormatRecords() {
 }
 
 void TXLSWriter::WritePalette() {
-  const auto defaults = DefaultPalette();
-  bool custom = false;
-  for (int i = kPaletteFirstCustom; i < kPaletteSize && !custom; ++i)
-    custom = PaletteColor(i) != defaults[static_cast<size_t>(i)];
-  if (custom) WriteRecord(BIFFRECID_PALETTE, PaletteRecordBody());
+  const TPalette& palette = workbook_.Palette();
+  if (palette.Custom()) WriteRecord(BIFFRECID_PALETTE, PaletteRecordBody(palette));
 }
 
 void TXLSWriter::WriteBoundsheets() {

@@ -50,8 +50,8 @@ std::u16string Ascii(const std::string& s) {
   return std::u16string(s.begin(), s.end());
 }
 
-std::u16string NumberText(double v) {
-  return Utf8ToUtf16(GeneralText(v));
+std::u16string NumberText(double v, const TLocaleSettings& locale) {
+  return Utf8ToUtf16(GeneralText(v, locale));
 }
 
 // A string constant as typed: in double quotes, inner quotes doubled.
@@ -68,7 +68,8 @@ std::u16string Quoted(std::u16string_view s) {
 class TDecoder {
  public:
   TDecoder(TExcelVersion version, std::span<const uint8_t> buffer, size_t length, int sheetIndex,
-           int baseCol, int baseRow, const TFormulaTextCallback* callback)
+           int baseCol, int baseRow, const TFormulaTextCallback* callback,
+           const TLocaleSettings& locale, int codePage)
       : v_(version),
         b_(buffer),
         length_(length),
@@ -77,7 +78,9 @@ class TDecoder {
         baseRow_(baseRow),
         callback_(callback && *callback ? callback : nullptr),
         arrayPos_(length),
-        list_(FormulaListSeparator()) {}
+        locale_(locale),
+        codePage_(codePage),
+        list_(FormulaListSeparator(locale)) {}
 
   std::u16string Run();
 
@@ -118,6 +121,8 @@ class TDecoder {
   int sheetIndex_, baseCol_, baseRow_;
   const TFormulaTextCallback* callback_;
   size_t arrayPos_;
+  const TLocaleSettings& locale_;
+  int codePage_;  // of 8-bit string constants (BIFF5 and older)
   char16_t list_;
   bool inSheetBracket_ = false;
   bool stop_ = false;
@@ -144,7 +149,7 @@ std::u16string TDecoder::Run() {
 
 std::u16string TDecoder::String8(size_t at, size_t n) const {
   b_.Need(at, n);
-  return AnsiToUtf16(std::string_view(reinterpret_cast<const char*>(b_.At(at)), n));
+  return CodePageToUtf16(std::string_view(reinterpret_cast<const char*>(b_.At(at)), n), codePage_);
 }
 
 size_t TDecoder::Token(size_t at, uint8_t id) {
@@ -257,7 +262,7 @@ size_t TDecoder::Token(size_t at, uint8_t id) {
         Push(Ascii(std::to_string(b_.U16(at + 1))));
         return 3;
       case kPtgNum:
-        Push(NumberText(b_.F64(at + 1)));
+        Push(NumberText(b_.F64(at + 1), locale_));
         return 9;
       default:
         break;
@@ -493,7 +498,7 @@ std::u16string TDecoder::ArrayConstant() {
   std::u16string text = u"{";
   std::u16string bad;
   for (int r = 0; r < rows && bad.empty(); ++r) {
-    if (r) text += FormulaRowSeparator();
+    if (r) text += FormulaRowSeparator(list_);
     for (int c = 0; c < cols; ++c) {
       if (c) text += list_;
       const uint8_t type = b_.U8(p);
@@ -503,7 +508,7 @@ std::u16string TDecoder::ArrayConstant() {
           p += 9;
           break;
         case kArrayNumber:
-          text += NumberText(b_.F64(p + 1));
+          text += NumberText(b_.F64(p + 1), locale_);
           p += 9;
           break;
         case kArrayString: {
@@ -572,13 +577,18 @@ bool LooksLikeR1C1(std::u16string_view s) {
 
 }  // namespace
 
-char16_t FormulaListSeparator() {
-  const std::string& s = CurrentLocaleSettings().ListSeparator;
+char16_t FormulaListSeparator(const TLocaleSettings& locale) {
+  const std::string& s = locale.ListSeparator;
   return s.size() == 1 ? static_cast<char16_t>(s[0]) : u',';
 }
 
-char16_t FormulaRowSeparator() {
-  return FormulaListSeparator() == u';' ? u'|' : u';';
+char16_t FormulaRowSeparator(char16_t listSeparator) {
+  return listSeparator == u';' ? u'|' : u';';
+}
+
+char16_t FormulaDecimalSeparator(const TLocaleSettings& locale) {
+  const std::string& s = locale.DecimalSeparator;
+  return s.size() == 1 ? static_cast<char16_t>(s[0]) : u'.';
 }
 
 std::u16string QuoteSheetName(std::u16string_view name) {
@@ -607,9 +617,11 @@ std::u16string SheetRangeText(std::u16string_view first, std::u16string_view las
 
 std::u16string DecodeFormulaTokens(TExcelVersion version, std::span<const uint8_t> buffer,
                                    size_t length, int sheetIndex, int baseCol, int baseRow,
-                                   const TFormulaTextCallback* callback) {
+                                   const TFormulaTextCallback* callback,
+                                   const TLocaleSettings& locale, int codePage) {
   if (length > buffer.size()) length = buffer.size();
-  return TDecoder(version, buffer, length, sheetIndex, baseCol, baseRow, callback).Run();
+  return TDecoder(version, buffer, length, sheetIndex, baseCol, baseRow, callback, locale, codePage)
+      .Run();
 }
 
 }  // namespace xls

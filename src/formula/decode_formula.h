@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/locale_settings.h"
 #include "workbook/excel_version.h"
 
 namespace xls {
@@ -34,9 +35,12 @@ inline constexpr int kTextCellLabel = 4;
 // the cell relative tokens count from. Defects of the stream become readable texts:
 // "<Val missing>", "Unknown ptg[XX]", "Unknown eptg[XX]", "Bad element ID#n in array",
 // "Truncated ptg[XX]" for a token that runs past the buffer, "[ERROR]" for an empty result.
+// Numbers and separators follow locale; the 8-bit string constants of BIFF5 and older are in the
+// Windows code page codePage.
 std::u16string DecodeFormulaTokens(TExcelVersion version, std::span<const uint8_t> buffer,
                                    size_t length, int sheetIndex, int baseCol, int baseRow,
-                                   const TFormulaTextCallback* callback);
+                                   const TFormulaTextCallback* callback,
+                                   const TLocaleSettings& locale, int codePage);
 
 // A sheet name as formulas show it: plain identifiers as they are, any other name in apostrophes
 // with inner apostrophes doubled ('My Sheet', 'Bob''s', '2024', 'A1').
@@ -45,9 +49,11 @@ std::u16string QuoteSheetName(std::u16string_view name);
 // name needs it.
 std::u16string SheetRangeText(std::u16string_view first, std::u16string_view last);
 
-// The list separator between function arguments and array columns, and the one between rows of
-// an array constant.
-char16_t FormulaListSeparator();
-char16_t FormulaRowSeparator();
+// The list separator between function arguments and array columns (the locale's when it is one
+// character, else ','), the one between rows of an array constant, and the decimal separator of
+// numbers (the locale's when it is one character, else '.').
+char16_t FormulaListSeparator(const TLocaleSettings& locale);
+char16_t FormulaRowSeparator(char16_t listSeparator);
+char16_t FormulaDecimalSeparator(const TLocaleSettings& locale);
 
 }  // namespace xls

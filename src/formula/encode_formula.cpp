@@ -101,8 +101,9 @@ std::u16string Unquote(std::u16string_view s) {
 
 class TParser {
  public:
-  TParser(std::u16string_view text, const TEncodeLookups& lookups, int& lastSheet)
-      : t_(text), lookups_(lookups), lastSheet_(lastSheet), list_(FormulaListSeparator()) {}
+  TParser(std::u16string_view text, const TEncodeLookups& lookups, int& lastSheet, char16_t list,
+          char16_t decimal)
+      : t_(text), lookups_(lookups), lastSheet_(lastSheet), list_(list), decimal_(decimal) {}
 
   TNodePtr Parse() {
     TNodePtr n = Expression();
@@ -287,10 +288,7 @@ class TParser {
     return Operand();
   }
 
-  char16_t DecimalSeparator() const {
-    const std::string& s = CurrentLocaleSettings().DecimalSeparator;
-    return s.size() == 1 ? static_cast<char16_t>(s[0]) : u'.';
-  }
+  char16_t DecimalSeparator() const { return decimal_; }
 
   TNodePtr String() {
     const size_t start = p_;
@@ -597,6 +595,7 @@ class TParser {
   const TEncodeLookups& lookups_;
   int& lastSheet_;
   char16_t list_;
+  char16_t decimal_;
   size_t p_ = 0;
   int depth_ = 0;  // expressions being parsed, one inside the other
 };
@@ -669,12 +668,17 @@ void Emit(const TNode& n, TOperandClass context, ByteWriter& out) {
 
 }  // namespace
 
+TEncodeFormula::TEncodeFormula(TEncodeLookups lookups, const TLocaleSettings& locale)
+    : lookups_(std::move(lookups)),
+      list_(FormulaListSeparator(locale)),
+      decimal_(FormulaDecimalSeparator(locale)) {}
+
 size_t TEncodeFormula::Encode(std::u16string_view text, uint8_t* buffer, size_t capacity) {
   lastSheetIndex_ = -1;
   if (Trim(text).empty()) return 0;
   if (text.size() > kMaxFormulaChars)
     Raise(Format("Formula is longer than %zu characters", kMaxFormulaChars));
-  TParser parser(text, lookups_, lastSheetIndex_);
+  TParser parser(text, lookups_, lastSheetIndex_, list_, decimal_);
   TNodePtr tree = parser.Parse();
   ByteWriter out;
   Emit(*tree, ocValue, out);

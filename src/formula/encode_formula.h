@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/bytes.h"
+#include "platform/locale_settings.h"
 
 namespace xls {
 
@@ -35,7 +36,11 @@ struct TEncodeLookups {
 
 class TEncodeFormula {
  public:
+  // Numbers with '.' and arguments separated by ','.
   explicit TEncodeFormula(TEncodeLookups lookups = {}) : lookups_(std::move(lookups)) {}
+  // Numbers and arguments with the separators of a locale (FormulaDecimalSeparator,
+  // FormulaListSeparator).
+  TEncodeFormula(TEncodeLookups lookups, const TLocaleSettings& locale);
 
   // Writes the tokens into buffer and returns their length; a text of only spaces gives 0.
   // Raises "Error in formula TEXT\r" followed by the reason, "Vector constants not supported."
@@ -49,6 +54,8 @@ class TEncodeFormula {
 
  private:
   TEncodeLookups lookups_;
+  char16_t list_ = u',';
+  char16_t decimal_ = u'.';
   int lastSheetIndex_ = -1;
 };
 

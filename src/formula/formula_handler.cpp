@@ -27,6 +27,13 @@ std::u16string WithoutFuturePrefix(const std::u16string& name) {
   return name;
 }
 
+// The path and file of another workbook as compared: either separator, letters in any case.
+std::u16string BookKey(std::u16string_view path, std::u16string_view file) {
+  std::u16string key = WideUpper(std::u16string(path) + std::u16string(file));
+  std::replace(key.begin(), key.end(), u'/', u'\\');
+  return key;
+}
+
 // A file or sheet text that a formula can show without apostrophes.
 bool PlainText(std::u16string_view s) {
   return std::all_of(s.begin(), s.end(), [](char16_t c) {
@@ -83,7 +90,7 @@ TFormulaHandler::TFormulaHandler(TXLSWorkbook& workbook)
                               int& position, int& refIndex) {
       return ExternalLookup(path, file, nameText, sheet, position, refIndex);
     };
-    TEncodeFormula encoder(std::move(lookups));
+    TEncodeFormula encoder(std::move(lookups), workbook_.Locale());
     Bytes tokens = encoder.Encode(text, kMaxFormulaTokens);
     lastSheet = encoder.LastSheetIndex();
     return tokens;
@@ -93,6 +100,9 @@ TFormulaHandler::TFormulaHandler(TXLSWorkbook& workbook)
 void TFormulaHandler::Load() {
   if (loaded_) return;
   loaded_ = true;
+  // BIFF5 and older names and external references are 8-bit texts in the workbook's code page.
+  names_.CodePage = workbook_.CodePage();
+  external_.CodePage = workbook_.CodePage();
   const TExcelVersion version = SourceVersion();
   if (version < xvExcel50) {
     // BIFF3/4 files keep their names in their one worksheet.
@@ -111,11 +121,14 @@ void TFormulaHandler::Load() {
     const bool companion = IsNameCompanion(rec.RecID);
     const bool belongs = biff8 && companion && afterName && names_.Count() > 0;
     afterName = rec.RecID == BIFFRECID_NAME || belongs;
-    // A record longer than one record body goes on in the CONTINUE records after it.
+    // A record longer than one record body goes on in the CONTINUE records after it; a BIFF8
+    // string that runs on into one goes on after an option byte there (continues says where).
     Bytes joined;
+    std::vector<size_t> continues;
     std::span<const uint8_t> body(rec.Data);
     while (i + 1 < globals.Count() && globals.Items(i + 1).RecID == BIFFRECID_CONTINUE) {
-      if (joined.empty()) joined = rec.Data;
+      if (continues.empty()) joined = rec.Data;
+      continues.push_back(joined.size());
       const Bytes& more = globals.Items(++i).Data;
       joined.insert(joined.end(), more.begin(), more.end());
       body = joined;
@@ -123,7 +136,7 @@ void TFormulaHandler::Load() {
     try {
       switch (rec.RecID) {
         case BIFFRECID_NAME:
-          names_.AddFromRecord(body, version);
+          names_.AddFromRecord(body, version, continues);
           break;
         case BIFFRECID_NAMECMT:
         case BIFFRECID_NAMEPUBLISH:
@@ -133,11 +146,11 @@ void TFormulaHandler::Load() {
                                                                Bytes(body.begin(), body.end()));
           break;
         case BIFFRECID_SUPBOOK:
-          if (biff8) external_.AddSupBook(body);
+          if (biff8) external_.AddSupBook(body, continues);
           break;
         case BIFFRECID_EXTERNNAME:
           if (biff8)
-            external_.AddExternName(body);
+            external_.AddExternName(body, continues);
           else
             external_.AddExternName5(body);
           break;
@@ -174,7 +187,8 @@ TExternalNames& TFormulaHandler::ExternalNames() {
 
 std::u16string TFormulaHandler::DecodeDefinition(TExcelVersion version,
                                                  std::span<const uint8_t> tokens) {
-  return DecodeFormulaTokens(version, tokens, tokens.size(), 0, 0, 0, &callback_);
+  return DecodeFormulaTokens(version, tokens, tokens.size(), 0, 0, 0, &callback_,
+                             workbook_.Locale(), workbook_.CodePage());
 }
 
 std::u16string TFormulaHandler::SheetNameAt(int position) const {
@@ -300,7 +314,7 @@ std::u16string TFormulaHandler::DecodeCell(std::span<const uint8_t> tokens,
   Bytes buffer(tokens.begin(), tokens.end());
   buffer.insert(buffer.end(), extra.begin(), extra.end());
   return DecodeFormulaTokens(SourceVersion(), buffer, tokens.size(), sheetIndex, col, row,
-                             &callback_);
+                             &callback_, workbook_.Locale(), workbook_.CodePage());
 }
 
 bool TFormulaHandler::ExternalLookup(std::u16string_view path, std::u16string_view file,
@@ -327,15 +341,17 @@ bool TFormulaHandler::ExternalLookup(std::u16string_view path, std::u16string_vi
     }
     return AddInternalEntry(sheet, position, refIndex);
   }
-  const std::u16string wanted = WideUpper(std::u16string(path) + std::u16string(file));
+  const std::u16string wanted = BookKey(path, file);
   const std::u16string wantedName = WideUpper(nameText);
   const std::u16string wantedSheet = WideUpper(sheet);
+  size_t sameBook = out.SupBooks.size();  // the first SUPBOOK of this workbook file
   for (size_t i = 0; i < entries.size(); ++i) {
     const TSupBook* book = out.BookOf(static_cast<int>(i));
     if (!book || book->Marker != 0) continue;
     std::u16string p, f;
     book->FileText(p, f);
-    if (WideUpper(p + f) != wanted) continue;
+    if (BookKey(p, f) != wanted) continue;
+    if (sameBook == out.SupBooks.size()) sameBook = entries[i].SupBook;
     if (!nameText.empty()) {
       for (size_t n = 0; n < book->Names.size(); ++n)
         if (WideUpper(book->Names[n].Text()) == wantedName) {
@@ -355,10 +371,28 @@ bool TFormulaHandler::ExternalLookup(std::u16string_view path, std::u16string_vi
     }
   }
   if (!nameText.empty() || sheet.empty() || (!target_ && SourceVersion() < xvExcel97)) return false;
-  // A sheet of another workbook not referred to yet: a SUPBOOK of its own and an entry.
-  out.SupBooks.push_back(TSupBook::External(path, file, sheet));
   TExtSheet x;
-  x.SupBook = static_cast<uint32_t>(out.SupBooks.size() - 1);
+  if (sameBook < out.SupBooks.size() && sheet.find(u':') == std::u16string_view::npos) {
+    // Another sheet of a workbook referred to already: an entry on its SUPBOOK, which lists the
+    // sheet from now on when it did not.
+    TSupBook& book = out.SupBooks[sameBook];
+    size_t s = 0;
+    while (s < book.Sheets.size() && WideUpper(book.SheetName(static_cast<int>(s))) != wantedSheet)
+      ++s;
+    if (s == book.Sheets.size()) {
+      if (s >= static_cast<size_t>(kDeletedSheet)) return false;  // no sheet number left
+      TSupBookSheet added;
+      added.Name = TSupBook::External(path, file, sheet).Sheets[0].Name;
+      book.Sheets.push_back(std::move(added));
+      book.Raw.clear();
+    }
+    x.SupBook = static_cast<uint32_t>(sameBook);
+    x.First = x.Last = static_cast<uint16_t>(s);
+  } else {
+    // A sheet of another workbook not referred to yet: a SUPBOOK of its own and an entry.
+    out.SupBooks.push_back(TSupBook::External(path, file, sheet));
+    x.SupBook = static_cast<uint32_t>(out.SupBooks.size() - 1);
+  }
   out.ExtSheets.push_back(x);
   position = 0;
   refIndex = static_cast<int>(out.ExtSheets.size() - 1);
@@ -433,7 +467,7 @@ Bytes TFormulaHandler::Encode(std::u16string_view text, int sheetIndex) {
     }
     return false;
   };
-  return TEncodeFormula(std::move(lookups)).Encode(text);
+  return TEncodeFormula(std::move(lookups), workbook_.Locale()).Encode(text);
 }
 
 TExcelVersion TFormulaHandler::SourceVersion() const {

@@ -37,10 +37,46 @@ constexpr char16_t kEncParent = 0x04;
 constexpr char16_t kEncLastDropped = 0x08;  // 0x05-0x08: program directories, left out
 constexpr char16_t kEncUNC = u'@';
 
-// Flags byte plus n characters from r, kept as stored.
-Bytes FlaggedBytes(ByteReader& r, size_t n) {
+// A string whose characters run on into CONTINUE records (continues: where those start in r's
+// body), as one flags byte and its characters: 16-bit when any piece holds 16-bit ones.
+Bytes ContinuedFlaggedBytes(ByteReader& r, uint8_t flags, size_t n, TRecordContinues continues) {
+  std::u16string chars;
+  bool wide = (flags & 1) != 0, anyWide = wide;
+  auto next = std::lower_bound(continues.begin(), continues.end(), r.Pos());
+  while (chars.size() < n) {
+    if (next != continues.end() && *next == r.Pos()) {
+      // Characters that reach a new CONTINUE record go on after its option byte (empty ones
+      // are passed over).
+      while (next != continues.end() && *next == r.Pos()) ++next;
+      wide = (r.U8() & 1) != 0;
+      anyWide = anyWide || wide;
+      continue;
+    }
+    const size_t end = next != continues.end() ? *next : r.Size();
+    const size_t unit = wide ? 2 : 1;
+    const size_t k = std::min(n - chars.size(), (end - r.Pos()) / unit);
+    if (k == 0) {
+      if (end == r.Size()) r.Need(unit);  // raises: the body ends inside the characters
+      Raise("A 16-bit character is split across records");
+    }
+    for (size_t i = 0; i < k; ++i) chars.push_back(wide ? r.U16() : r.U8());
+  }
+  Bytes b{static_cast<uint8_t>(anyWide ? flags | 1 : flags)};
+  for (char16_t c : chars) {
+    b.push_back(static_cast<uint8_t>(c & 0xFF));
+    if (anyWide) b.push_back(static_cast<uint8_t>(c >> 8));
+  }
+  return b;
+}
+
+// Flags byte plus n characters from r, kept as stored unless they run on into a CONTINUE record.
+Bytes FlaggedBytes(ByteReader& r, size_t n, TRecordContinues continues = {}) {
   const uint8_t flags = r.U8();
   const size_t size = (flags & 1) ? 2 * n : n;
+  // The first CONTINUE record at or after the characters' start.
+  const auto next = std::lower_bound(continues.begin(), continues.end(), r.Pos());
+  if (n > 0 && next != continues.end() && *next < r.Pos() + size && *next < r.Size())
+    return ContinuedFlaggedBytes(r, flags, n, continues);
   r.Need(size);
   Bytes b;
   b.reserve(size + 1);
@@ -94,6 +130,20 @@ Bytes Flagged16(std::u16string_view text) {
   return b;
 }
 
+// 8-bit characters in a Windows code page (BIFF5 texts) as 16-bit characters with their flags
+// byte.
+Bytes CodePageFlagged(std::span<const uint8_t> chars, int codePage) {
+  return Flagged16(CodePageToUtf16(
+      std::string_view(reinterpret_cast<const char*>(chars.data()), chars.size()), codePage));
+}
+
+Bytes CodePageBytes(ByteReader& r, size_t n, int codePage) {
+  r.Need(n);
+  Bytes b = CodePageFlagged(std::span<const uint8_t>(r.Current(), n), codePage);
+  r.Skip(n);
+  return b;
+}
+
 }  // namespace
 
 std::u16string_view BuiltInNameText(TBuiltInName code) {
@@ -102,12 +152,8 @@ std::u16string_view BuiltInNameText(TBuiltInName code) {
 
 std::u16string FlaggedBytesText(std::span<const uint8_t> bytes) {
   if (bytes.empty()) return {};
-  if (bytes[0] & 1) return FlaggedChars(bytes);
-  // 8-bit characters: the low bytes of UTF-16 in BIFF8, the file's code page in BIFF5 (the
-  // reader stores BIFF5 texts with flags byte 0x80).
-  if (bytes[0] & 0x80)
-    return AnsiToUtf16(
-        std::string_view(reinterpret_cast<const char*>(bytes.data() + 1), bytes.size() - 1));
+  // 8-bit characters are the low bytes of UTF-16 (the reader turns BIFF5 texts, which are in the
+  // file's code page, into 16-bit ones).
   return FlaggedChars(bytes);
 }
 
@@ -265,7 +311,8 @@ void TInternalNames::WriteRecords(const TRecordSink& sink) const {
   }
 }
 
-void TInternalNames::AddFromRecord(std::span<const uint8_t> body, TExcelVersion version) {
+void TInternalNames::AddFromRecord(std::span<const uint8_t> body, TExcelVersion version,
+                                   TRecordContinues continues) {
   ByteReader r(body, "NAME record");
   TInternalName& n = Append();
   if (version >= xvExcel97) n.Raw.assign(body.begin(), body.end());
@@ -285,10 +332,8 @@ void TInternalNames::AddFromRecord(std::span<const uint8_t> body, TExcelVersion 
     }
     const bool biff8 = version >= xvExcel97;
     auto text = [&](size_t count) {
-      if (biff8) return FlaggedBytes(r, count);
-      Bytes b = PlainBytes(r, count);
-      b[0] = 0x80;  // 8-bit characters in the file's code page
-      return b;
+      if (biff8) return FlaggedBytes(r, count, continues);
+      return CodePageBytes(r, count, CodePage);
     };
     n.NameBytes = text(nameLength);
     // A built-in name is its code alone (whether stored as an 8-bit or a 16-bit character).
@@ -434,7 +479,7 @@ void TExternalNames::Clear() {
   crnSheet_ = -1;
 }
 
-void TExternalNames::AddSupBook(std::span<const uint8_t> body) {
+void TExternalNames::AddSupBook(std::span<const uint8_t> body, TRecordContinues continues) {
   ByteReader r(body, "SUPBOOK record");
   TSupBook book;
   book.SheetCount = r.U16();
@@ -442,10 +487,10 @@ void TExternalNames::AddSupBook(std::span<const uint8_t> body) {
   if (marker == TSupBook::kInternal || marker == TSupBook::kAddIn) {
     book.Marker = marker;
   } else {
-    book.FileName = FlaggedBytes(r, marker);
+    book.FileName = FlaggedBytes(r, marker, continues);
     for (int s = 0; s < book.SheetCount; ++s) {
       TSupBookSheet sheet;
-      sheet.Name = FlaggedBytes(r, r.U16());
+      sheet.Name = FlaggedBytes(r, r.U16(), continues);
       book.Sheets.push_back(std::move(sheet));
     }
   }
@@ -454,12 +499,12 @@ void TExternalNames::AddSupBook(std::span<const uint8_t> body) {
   crnSheet_ = -1;
 }
 
-void TExternalNames::AddExternName(std::span<const uint8_t> body) {
+void TExternalNames::AddExternName(std::span<const uint8_t> body, TRecordContinues continues) {
   ByteReader r(body, "EXTERNNAME record");
   TExtName name;
   name.Options = r.U16();
   name.Storage = r.U32();
-  name.Name = FlaggedBytes(r, r.U8());
+  name.Name = FlaggedBytes(r, r.U8(), continues);
   if (name.Kind() == TExtName::enName && r.Remaining() >= 2) name.Definition = RawBytes(r, r.U16());
   if (SupBooks.empty()) Raise("EXTERNNAME record without SUPBOOK");
   name.Raw.assign(body.begin(), body.end());
@@ -515,8 +560,7 @@ void TExternalNames::AddExternSheet5(std::span<const uint8_t> body) {
   if (first == kEncDirectory || first == kEncSameVolume) {
     // A sheet of this workbook, by its name.
     book.Marker = TSupBook::kInternal;
-    sheet.Name = {0x80};
-    sheet.Name.insert(sheet.Name.end(), chars.begin() + 2, chars.end());
+    sheet.Name = CodePageFlagged(std::span<const uint8_t>(chars).subspan(2), CodePage);
     book.Sheets.push_back(std::move(sheet));
   } else if (first == kEncParent) {
     book.Marker = TSupBook::kInternal;  // this workbook (its names)
@@ -524,7 +568,7 @@ void TExternalNames::AddExternSheet5(std::span<const uint8_t> body) {
     book.Marker = TSupBook::kAddIn;
   } else {
     // Another workbook: the encoded name of its file, then the sheet.
-    book.FileName = std::move(chars);
+    book.FileName = CodePageFlagged(std::span<const uint8_t>(chars).subspan(1), CodePage);
   }
   SupBooks.push_back(std::move(book));
   TExtSheet x;
@@ -537,8 +581,7 @@ void TExternalNames::AddExternName5(std::span<const uint8_t> body) {
   TExtName name;
   name.Options = r.U16();
   name.Storage = r.U32();
-  name.Name = PlainBytes(r, r.U8());
-  name.Name[0] = 0x80;
+  name.Name = CodePageBytes(r, r.U8(), CodePage);
   if (SupBooks.empty()) Raise("EXTERNNAME record without EXTERNSHEET");
   SupBooks.back().Names.push_back(std::move(name));
 }

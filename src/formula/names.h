@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/bytes.h"
+#include "platform/codec.h"
 #include "workbook/biff_recs.h"
 #include "workbook/excel_version.h"
 
@@ -39,7 +40,8 @@ enum TBuiltInName : uint8_t {
 // The text a formula shows for a built-in name ("Print_Area"); empty for bnNone.
 std::u16string_view BuiltInNameText(TBuiltInName code);
 
-// A string stored as a flags byte (1 = 16-bit characters) and its characters, read as text.
+// A string stored as a flags byte (1 = 16-bit characters) and its characters, read as text. The
+// texts of BIFF5 records are kept as 16-bit characters (decoded with the code page on reading).
 std::u16string FlaggedBytesText(std::span<const uint8_t> bytes);
 
 class TInternalNames;
@@ -48,6 +50,11 @@ class TInternalNames;
 inline bool IsNameCompanion(uint16_t id) {
   return id == BIFFRECID_NAMEPUBLISH || id == BIFFRECID_NAMECMT || id == BIFFRECID_NAMEFNGRP12;
 }
+
+// Where the CONTINUE records of a record joined into one body start in it, in order. A BIFF8
+// string whose characters reach one of them goes on after an option byte of its own there (its
+// characters' width from there on); other fields simply run on.
+using TRecordContinues = std::span<const size_t>;
 
 // Receives one record (id and body) of a write.
 using TRecordSink = std::function<void(uint16_t id, std::span<const uint8_t> body)>;
@@ -122,6 +129,8 @@ class TInternalNames {
 
   TNameDecoder Decoder;
   TNameEncoder Encoder;
+  // The Windows code page of the 8-bit texts of BIFF5 and older NAME records (the workbook's).
+  int CodePage = kCodePageWindowsLatin1;
 
   int Count() const { return static_cast<int>(items_.size()); }
   TInternalName& operator[](int i) { return *items_.at(static_cast<size_t>(i)); }
@@ -135,8 +144,11 @@ class TInternalNames {
   void Clear() { items_.clear(); }
 
   // A NAME record body: BIFF8 layout, the BIFF5/7 one (8-bit characters, no flags byte) or the
-  // BIFF3/4 one (no sheet index and no optional texts).
-  void AddFromRecord(std::span<const uint8_t> body, TExcelVersion version);
+  // BIFF3/4 one (no sheet index and no optional texts). continues: for a BIFF8 body joined from
+  // the record and its CONTINUE records, the offsets in body where each CONTINUE body starts
+  // (see TRecordContinues).
+  void AddFromRecord(std::span<const uint8_t> body, TExcelVersion version,
+                     TRecordContinues continues = {});
   // One NAME record per name that has a name or came from a file.
   void WriteRecords(const TRecordSink& sink) const;
 
@@ -162,7 +174,7 @@ struct TExtName {
   enum TKind { enName = 0, enDDE = 1, enOLE = 2 };
   uint16_t Options = 0;
   uint32_t Storage = 0;  // OLE links
-  Bytes Name;            // flags byte and characters (BIFF5: 8-bit characters with a 0 flags byte)
+  Bytes Name;            // flags byte and characters
   Bytes Definition;
   Bytes Raw;  // the BIFF8 body read (a DDE link's cached values included), written back as is
   TKind Kind() const;
@@ -203,11 +215,14 @@ class TExternalNames {
   std::vector<TSupBook> SupBooks;
   std::vector<TExtSheet> ExtSheets;
   bool ExternSheetRead = false;  // an EXTERNSHEET record was read (written back even if empty)
+  // The Windows code page of the 8-bit texts of BIFF5 EXTERNSHEET and EXTERNNAME records (the
+  // workbook's).
+  int CodePage = kCodePageWindowsLatin1;
 
   void Clear();
-  // BIFF8 records.
-  void AddSupBook(std::span<const uint8_t> body);
-  void AddExternName(std::span<const uint8_t> body);
+  // BIFF8 records; continues as for TInternalNames::AddFromRecord.
+  void AddSupBook(std::span<const uint8_t> body, TRecordContinues continues = {});
+  void AddExternName(std::span<const uint8_t> body, TRecordContinues continues = {});
   // Raises "Invalid sheet index in EXTSHEET" for an entry whose SUPBOOK index is not below the
   // number of SUPBOOKs read.
   void AddExternSheet(std::span<const uint8_t> body);

@@ -5,7 +5,8 @@
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
-#include <mutex>
+#include <map>
+#include <utility>
 #include <vector>
 
 namespace xls {
@@ -105,9 +106,6 @@ constexpr int kCodePageUtf16LE = 1200;
 constexpr int kCodePageUtf16BE = 1201;
 constexpr int kCodePageUtf8 = 65001;
 
-std::mutex g_cpMutex;
-int g_codePage = 0;
-
 std::string IconvName(int codePage) {
   switch (codePage) {
     case kCodePageUtf16LE:
@@ -144,11 +142,32 @@ std::string IconvName(int codePage) {
   }
 }
 
+const iconv_t kNoIconv = reinterpret_cast<iconv_t>(-1);
+
+// The iconv descriptor from one encoding to another, opened on a thread's first use and kept for
+// the thread's life (a failed open too). Each thread has its own: a descriptor holds the state of
+// one conversion. Keeping them also keeps iconv's conversion modules loaded, where opening and
+// closing a descriptor for each text loaded and unloaded them.
+iconv_t ThreadIconv(const std::string& to, const std::string& from) {
+  struct TDescriptors {
+    std::map<std::pair<std::string, std::string>, iconv_t> open;
+    ~TDescriptors() {
+      for (const auto& entry : open)
+        if (entry.second != kNoIconv) iconv_close(entry.second);
+    }
+  };
+  thread_local TDescriptors descriptors;
+  const auto [it, added] = descriptors.open.try_emplace({to, from}, kNoIconv);
+  if (added) it->second = iconv_open(to.c_str(), from.c_str());
+  return it->second;
+}
+
 // Converts with iconv; unconvertible input is replaced and the conversion goes on.
 bool IconvConvert(const std::string& from, const std::string& to, const char* in, size_t inLen,
                   std::string& out, const char* replacement, size_t replacementLen, size_t inStep) {
-  iconv_t cd = iconv_open(to.c_str(), from.c_str());
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  iconv_t cd = ThreadIconv(to, from);
+  if (cd == kNoIconv) return false;
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);  // the initial state
   out.clear();
   std::vector<char> buf(4 * inLen + 16);
   char* inp = const_cast<char*>(in);
@@ -172,7 +191,6 @@ bool IconvConvert(const std::string& from, const std::string& to, const char* in
   size_t outLeft = buf.size();
   iconv(cd, nullptr, nullptr, &outp, &outLeft);
   out.append(buf.data(), static_cast<size_t>(outp - buf.data()));
-  iconv_close(cd);
   return true;
 }
 
@@ -188,20 +206,14 @@ int CodePageFromLocaleName(std::string_view name) {
   return 1252;
 }
 
-int SystemCodePage() {
-  std::lock_guard<std::mutex> lock(g_cpMutex);
-  if (g_codePage == 0) {
+int EnvironmentCodePage() {
+  static const int codePage = [] {
     const char* name = std::getenv("LC_ALL");
     if (!name || !*name) name = std::getenv("LC_CTYPE");
     if (!name || !*name) name = std::getenv("LANG");
-    g_codePage = CodePageFromLocaleName(name ? name : "");
-  }
-  return g_codePage;
-}
-
-void SetSystemCodePage(int codePage) {
-  std::lock_guard<std::mutex> lock(g_cpMutex);
-  g_codePage = codePage;
+    return CodePageFromLocaleName(name ? name : "");
+  }();
+  return codePage;
 }
 
 std::u16string CodePageToUtf16(std::string_view s, int codePage) {

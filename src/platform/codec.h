@@ -15,11 +15,13 @@ std::u16string Utf8ToUtf16(std::string_view s);
 // BIFF8 "compressed" 8-bit characters: the low bytes of UTF-16 code units.
 std::u16string Latin1ToUtf16(std::string_view s);
 
-// The process-wide Windows code page used for 8-bit strings in files that do not name their own
-// (BIFF5 and older without CODEPAGE). Default from the locale: zh_CN 936, zh_TW 950, ja 932,
-// ko 949, ru/uk/bg 1251, otherwise 1252.
-int SystemCodePage();
-void SetSystemCodePage(int codePage);
+// The Windows code page of Western European 8-bit texts.
+inline constexpr int kCodePageWindowsLatin1 = 1252;
+
+// The Windows code page of the environment's locale (LC_ALL, else LC_CTYPE, else LANG): zh_CN
+// 936, zh_TW 950, ja 932, ko 949, ru/uk/bg 1251, otherwise 1252. Read once, on first use; a
+// workbook starts with it as the code page of 8-bit texts of files that do not name their own.
+int EnvironmentCodePage();
 int CodePageFromLocaleName(std::string_view localeName);
 
 // Conversions through a Windows code page number (1252, 936, 10000 and so on; 1200 is UTF-16LE,
@@ -27,12 +29,5 @@ int CodePageFromLocaleName(std::string_view localeName);
 // the conversions never fail.
 std::u16string CodePageToUtf16(std::string_view s, int codePage);
 std::string Utf16ToCodePage(std::u16string_view s, int codePage);
-
-inline std::u16string AnsiToUtf16(std::string_view s) {
-  return CodePageToUtf16(s, SystemCodePage());
-}
-inline std::string Utf16ToAnsi(std::u16string_view s) {
-  return Utf16ToCodePage(s, SystemCodePage());
-}
 
 }  // namespace xls

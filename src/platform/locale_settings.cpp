@@ -119,11 +119,6 @@ std::string EnvLocaleName(const char* category) {
   return "C";
 }
 
-std::optional<TLocaleSettings>& Storage() {
-  static std::optional<TLocaleSettings> current;
-  return current;
-}
-
 // Two-digit and n-digit decimal texts.
 std::string Digits(int v, int width) {
   std::string s = std::to_string(v < 0 ? -v : v);
@@ -147,6 +142,11 @@ TLocaleSettings TLocaleSettings::FromProcessLocale() {
                       IsCLikeLocaleName(time ? time : ""));
 }
 
+const TLocaleSettings& TLocaleSettings::Process() {
+  static const TLocaleSettings settings = FromProcessLocale();
+  return settings;
+}
+
 std::optional<TLocaleSettings> TLocaleSettings::FromLocaleName(const std::string& name) {
   const std::string numericName = name.empty() ? EnvLocaleName("LC_NUMERIC") : name;
   const std::string timeName = name.empty() ? EnvLocaleName("LC_TIME") : name;
@@ -161,29 +161,6 @@ std::optional<TLocaleSettings> TLocaleSettings::FromLocaleName(const std::string
                                    IsCLikeLocaleName(numericName), IsCLikeLocaleName(timeName));
   freelocale(both);
   return s;
-}
-
-const TLocaleSettings& CurrentLocaleSettings() {
-  auto& s = Storage();
-  if (!s) s = TLocaleSettings::FromProcessLocale();
-  return *s;
-}
-
-void SetLocaleSettings(const TLocaleSettings& settings) {
-  Storage() = settings;
-}
-
-void ResetLocaleSettings() {
-  Storage() = TLocaleSettings::FromProcessLocale();
-}
-
-TLocaleSettingsOverride::TLocaleSettingsOverride(const TLocaleSettings& settings)
-    : saved_(CurrentLocaleSettings()) {
-  SetLocaleSettings(settings);
-}
-
-TLocaleSettingsOverride::~TLocaleSettingsOverride() {
-  SetLocaleSettings(saved_);
 }
 
 // Civil-date conversions over the proleptic Gregorian calendar, counted in days from 1970-01-01

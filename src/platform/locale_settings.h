@@ -1,7 +1,7 @@
 // The user's locale settings as the number and formula texts use them: separators, month and day
 // names, and the short date and short time formats in the Windows pattern language ("M/d/yyyy",
-// "h:mm tt"). One process-wide settings object is filled from the process locale on first use;
-// callers and tests may replace it.
+// "h:mm tt"). Nothing here is process-wide and changeable: each workbook holds the settings its
+// texts use (the process locale's by default, TLocaleSettings::Process()).
 //
 // Every value is 8-bit text in UTF-8 (the system encoding here); a separator may therefore be more
 // than one byte long (for example U+202F as a thousands separator).
@@ -42,6 +42,9 @@ struct TLocaleSettings {
   static TLocaleSettings English() { return {}; }
   // Filled from the process's current locale (LC_NUMERIC and LC_TIME as set by setlocale).
   static TLocaleSettings FromProcessLocale();
+  // FromProcessLocale as it was on the first call; the same object for the life of the process
+  // (a later setlocale is not seen). Safe to call from several threads.
+  static const TLocaleSettings& Process();
   // Filled from the named locale ("de_DE.UTF-8", "" for the environment's locale) without touching
   // the process locale; none when the locale is not installed.
   static std::optional<TLocaleSettings> FromLocaleName(const std::string& name);
@@ -51,24 +54,6 @@ struct TLocaleSettings {
                                       bool numericIsC, bool timeIsC);
 
   bool operator==(const TLocaleSettings&) const = default;
-};
-
-// The process-wide settings; filled from the process locale on first use.
-const TLocaleSettings& CurrentLocaleSettings();
-void SetLocaleSettings(const TLocaleSettings& settings);
-// Fills the process-wide settings from the process locale again.
-void ResetLocaleSettings();
-
-// Replaces the process-wide settings for its lifetime and restores the previous ones afterwards.
-class TLocaleSettingsOverride {
- public:
-  explicit TLocaleSettingsOverride(const TLocaleSettings& settings);
-  ~TLocaleSettingsOverride();
-  TLocaleSettingsOverride(const TLocaleSettingsOverride&) = delete;
-  TLocaleSettingsOverride& operator=(const TLocaleSettingsOverride&) = delete;
-
- private:
-  TLocaleSettings saved_;
 };
 
 // A date-time split into its parts. Dates count days from 1899-12-30 (day 0); the fraction of a day

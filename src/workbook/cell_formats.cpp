@@ -99,9 +99,8 @@ void TCellFormat::SetNumberFormatText(std::u16string_view text) {
   if (text.empty()) {
     SetNumberFormatId(0);
   } else {
-    // Number-format texts are compiled as 8-bit text of the system code page, at most 255 long.
-    if (Utf16ToAnsi(text).size() > kMaxFormatTextLength)
-      Raise("Format string more than 255 characthers");
+    // A FORMAT record holds at most 255 characters.
+    if (text.size() > kMaxFormatTextLength) Raise("Format string more than 255 characthers");
     SetNumberFormatId(owner_->NumberFormats().FindOrAddFormatText(text).Id);
   }
   owner_->NumberFormats().ReleaseFormatUseNoThrow(oldId);

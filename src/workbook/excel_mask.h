@@ -112,8 +112,7 @@ class TExcelMask {
   // than 255 characthers" and leaves the previous compilation in place.
   void SetMask(std::string_view text);
   // Renders v with the compiled sections. date1904: serials count from 1904-01-01.
-  std::string FormatNumber(double v, const TLocaleSettings& s = CurrentLocaleSettings(),
-                           bool date1904 = false) const;
+  std::string FormatNumber(double v, const TLocaleSettings& s, bool date1904 = false) const;
   // A text cell's display: the text section (the fourth, or a single section with "@") with its
   // literals around the text; the text itself when there is none.
   std::string FormatText(std::string_view text) const;

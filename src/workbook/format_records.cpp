@@ -36,11 +36,11 @@ std::u16string ReadNameChars(ByteReader& r, size_t count, bool wide) {
   return s;
 }
 
-std::u16string ReadAnsiChars(ByteReader& r, size_t count) {
+std::u16string ReadAnsiChars(ByteReader& r, size_t count, int codePage) {
   r.Need(count);
   std::string bytes(reinterpret_cast<const char*>(r.Current()), count);
   r.Skip(count);
-  return AnsiToUtf16(bytes);
+  return CodePageToUtf16(bytes, codePage);
 }
 
 void WriteWide(ByteWriter& w, std::u16string_view s) {
@@ -48,7 +48,7 @@ void WriteWide(ByteWriter& w, std::u16string_view s) {
 }
 
 std::string AnsiShort(std::u16string_view s, int codePage) {
-  std::string a = Utf16ToCodePage(s, codePage > 0 ? codePage : SystemCodePage());
+  std::string a = Utf16ToCodePage(s, codePage);
   if (a.size() > kMaxShortString) a.resize(kMaxShortString);
   return a;
 }
@@ -58,7 +58,8 @@ std::string AnsiShort(std::u16string_view s, int codePage) {
 // ---------------------------------------------------------------------------------------------
 // FONT
 
-void ReadFontRecord(TXFonts& fonts, std::span<const uint8_t> body, TExcelVersion version) {
+void ReadFontRecord(TXFonts& fonts, std::span<const uint8_t> body, TExcelVersion version,
+                    int codePage) {
   ByteReader r(body.data(), body.size(), "FONT record");
   TXFont font;
   font.Size20 = r.U16();
@@ -99,7 +100,7 @@ void ReadFontRecord(TXFonts& fonts, std::span<const uint8_t> body, TExcelVersion
       const uint8_t flags = r.U8();
       font.Name = ReadNameChars(r, n, (flags & kStringWide) != 0);
     } else {
-      font.Name = ReadAnsiChars(r, n);
+      font.Name = ReadAnsiChars(r, n, codePage);
     }
   } else {
     if (options & kFontBoldOld) font.Style.Include(xfsBold);
@@ -108,7 +109,7 @@ void ReadFontRecord(TXFonts& fonts, std::span<const uint8_t> body, TExcelVersion
       font.Color = static_cast<TExcelColor>(color < 256 ? color : uint16_t{xcBlack});
     }
     const uint8_t n = r.U8();
-    font.Name = ReadAnsiChars(r, n);
+    font.Name = ReadAnsiChars(r, n, codePage);
   }
   fonts.AddFont()->Assign(font);
   if (fonts.Count() == kPlaceholderFontIndex) fonts.AddFont()->Unique = true;
@@ -164,8 +165,8 @@ std::vector<TBiffRecord> FontRecords(const TXFonts& fonts, TExcelVersion version
 // ---------------------------------------------------------------------------------------------
 // FORMAT
 
-void ReadFormatRecord(TNumberFormats& formats, std::span<const uint8_t> body,
-                      TExcelVersion version) {
+void ReadFormatRecord(TNumberFormats& formats, std::span<const uint8_t> body, TExcelVersion version,
+                      int codePage) {
   ByteReader r(body.data(), body.size(), "FORMAT record");
   const uint16_t id = r.U16();
   std::u16string text;
@@ -175,7 +176,7 @@ void ReadFormatRecord(TNumberFormats& formats, std::span<const uint8_t> body,
     text = ReadNameChars(r, n, (flags & kStringWide) != 0);
   } else {
     const uint8_t n = r.U8();
-    text = ReadAnsiChars(r, n);
+    text = ReadAnsiChars(r, n, codePage);
   }
   formats.SetFormatText(text, id, 1);
 }
@@ -261,17 +262,17 @@ std::vector<TBiffRecord> StyleRecords(const TStyles& styles, bool defaultStyles)
 // ---------------------------------------------------------------------------------------------
 // PALETTE
 
-void ReadPaletteRecord(std::span<const uint8_t> body) {
+void ReadPaletteRecord(TPalette& palette, std::span<const uint8_t> body) {
   ByteReader r(body.data(), body.size(), "PALETTE record");
   const int count = std::min<int>(r.U16(), kPaletteMaxCustom);
   r.NeedArray(count, 4);
-  for (int i = 0; i < count; ++i) SetPaletteColor(kPaletteFirstCustom + i, r.U32());
+  for (int i = 0; i < count; ++i) palette.SetColor(kPaletteFirstCustom + i, r.U32());
 }
 
-Bytes PaletteRecordBody() {
+Bytes PaletteRecordBody(const TPalette& palette) {
   ByteWriter w;
   w.U16(kPaletteWrittenColors);
-  for (int i = 0; i < kPaletteWrittenColors; ++i) w.U32(PaletteColor(kPaletteFirstCustom + i));
+  for (int i = 0; i < kPaletteWrittenColors; ++i) w.U32(palette.Color(kPaletteFirstCustom + i));
   return std::move(w.Buffer());
 }
 

@@ -9,6 +9,7 @@
 #include "platform/bytes.h"
 #include "workbook/cell_formats.h"
 #include "workbook/excel_version.h"
+#include "workbook/palette.h"
 
 namespace xls {
 
@@ -19,20 +20,20 @@ struct TBiffRecord {
 
 // Appends a font from a FONT body; when the list then holds four fonts a placeholder is appended at
 // position 4, so that list positions equal file font indexes.
-void ReadFontRecord(TXFonts& fonts, std::span<const uint8_t> body, TExcelVersion version);
-// codePage: of the 8-bit names of BIFF5 and older (0: the system code page).
-Bytes FontRecordBody(const TXFont& font, TExcelVersion version, int codePage = 0);
+// codePage: the Windows code page of the 8-bit texts of BIFF5 and older (names, format texts).
+void ReadFontRecord(TXFonts& fonts, std::span<const uint8_t> body, TExcelVersion version,
+                    int codePage);
+Bytes FontRecordBody(const TXFont& font, TExcelVersion version, int codePage);
 // One FONT record per list position except 4.
-std::vector<TBiffRecord> FontRecords(const TXFonts& fonts, TExcelVersion version,
-                                     int codePage = 0);
+std::vector<TBiffRecord> FontRecords(const TXFonts& fonts, TExcelVersion version, int codePage);
 
 // Sets the text of the id (replacing an existing entry) with one use.
-void ReadFormatRecord(TNumberFormats& formats, std::span<const uint8_t> body,
-                      TExcelVersion version);
-Bytes FormatRecordBody(const TNumberFormat& format, TExcelVersion version, int codePage = 0);
+void ReadFormatRecord(TNumberFormats& formats, std::span<const uint8_t> body, TExcelVersion version,
+                      int codePage);
+Bytes FormatRecordBody(const TNumberFormat& format, TExcelVersion version, int codePage);
 // One FORMAT record per entry from position 1 whose usage count is not negative.
 std::vector<TBiffRecord> FormatRecords(const TNumberFormats& formats, TExcelVersion version,
-                                       int codePage = 0);
+                                       int codePage);
 
 // Appends a cell format: BIFF8 through LoadXF8, BIFF5 through LoadXF5, older as a default format.
 TCellFormat* ReadXFRecord(TCellFormats& formats, std::span<const uint8_t> body,
@@ -43,9 +44,9 @@ std::vector<TBiffRecord> XFRecords(const TCellFormats& formats, TExcelVersion ve
 // The six built-in styles when defaultStyles is set, else one record per entry of styles.
 std::vector<TBiffRecord> StyleRecords(const TStyles& styles, bool defaultStyles);
 
-// Colours from index 8 upward; at most 57 are used.
-void ReadPaletteRecord(std::span<const uint8_t> body);
-// The current palette entries 8..63 (56 colours).
-Bytes PaletteRecordBody();
+// Colours from index 8 upward into the palette; at most 57 are used.
+void ReadPaletteRecord(TPalette& palette, std::span<const uint8_t> body);
+// The palette's entries 8..63 (56 colours).
+Bytes PaletteRecordBody(const TPalette& palette);
 
 }  // namespace xls

@@ -31,25 +31,23 @@ struct TSerialDateTime {
 };
 bool SplitSerial(double serial, bool date1904, int secondDigits, TSerialDateTime& out);
 
-std::string GeneralText(double v, const TLocaleSettings& s = CurrentLocaleSettings());
+std::string GeneralText(double v, const TLocaleSettings& s);
 
 // The closest fraction with a denominator up to maxDenominator, found by a mediant search and
 // preceded by the integer part: 1.25 gives "1 1/4", 0.5 gives "1/2". A negative value gives "-"
 // followed by the text of its magnitude ("-2 3/4").
-std::string FractionText(int maxDenominator, double v,
-                         const TLocaleSettings& s = CurrentLocaleSettings());
+std::string FractionText(int maxDenominator, double v, const TLocaleSettings& s);
 
 // Scientific text: optional "-", a mantissa of `precision` significant digits (rounded half away
 // from zero), "E", the exponent's sign and at least minExponentDigits exponent digits.
 // ScientificText(12345, 3, 2) is "1.23E+04".
 std::string ScientificText(double v, int precision, int minExponentDigits,
-                           const TLocaleSettings& s = CurrentLocaleSettings());
+                           const TLocaleSettings& s);
 
 // Fixed text with `decimals` fraction digits, rounded half away from zero on the value's 15
 // significant digits; a leading "-" for a negative value that does not round to zero; with
 // thousands the thousands separator between every three integer digits.
-std::string FixedText(double v, int decimals, bool thousands,
-                      const TLocaleSettings& s = CurrentLocaleSettings());
+std::string FixedText(double v, int decimals, bool thousands, const TLocaleSettings& s);
 // The same text in two parts: the integer part with its sign and thousands separators, and the
 // `decimals` fraction digits (without the decimal separator).
 void FixedTextParts(double v, int decimals, bool thousands, const TLocaleSettings& s,
@@ -61,22 +59,18 @@ void FixedTextParts(double v, int decimals, bool thousands, const TLocaleSetting
 // mask refuses (256 characters or more) gives GeneralText instead of a stale mask's rendering.
 // date1904: the workbook counts serial dates from 1904-01-01.
 std::string FormatNumberById(int id, std::u16string_view formatText, double v, TExcelMask& mask,
-                             const TLocaleSettings& s = CurrentLocaleSettings(),
-                             bool date1904 = false);
+                             const TLocaleSettings& s, bool date1904 = false);
 // The same with the text's mask taken from (or compiled into) a cache of masks.
 std::string FormatNumberById(int id, std::u16string_view formatText, double v, TMaskCache& masks,
-                             const TLocaleSettings& s = CurrentLocaleSettings(),
-                             bool date1904 = false);
+                             const TLocaleSettings& s, bool date1904 = false);
 
 // Display text of a number in the cell format at XF index xf: XF 0 always gives GeneralText;
 // otherwise the number-format id and text of the XF go through FormatNumberById with the shared
 // mask. An XF index outside the list also gives GeneralText.
 std::string FormatCellNumber(const TCellFormats& formats, int xf, double v, TExcelMask& mask,
-                             const TLocaleSettings& s = CurrentLocaleSettings(),
-                             bool date1904 = false);
+                             const TLocaleSettings& s, bool date1904 = false);
 std::string FormatCellNumber(const TCellFormats& formats, int xf, double v, TMaskCache& masks,
-                             const TLocaleSettings& s = CurrentLocaleSettings(),
-                             bool date1904 = false);
+                             const TLocaleSettings& s, bool date1904 = false);
 // Display text of a text cell in the cell format at XF index xf: the format's text section
 // ("@" and its literals) when it has one, else the text itself.
 std::u16string FormatCellText(const TCellFormats& formats, int xf, std::u16string_view text,

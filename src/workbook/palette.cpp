@@ -1,5 +1,6 @@
 #include "workbook/palette.h"
 
+#include <algorithm>
 #include <array>
 
 namespace xls {
@@ -26,22 +27,27 @@ constexpr std::array<uint32_t, kPaletteSize> kDefaultPalette = {
     Rgb(0x993300), Rgb(0x993366), Rgb(0x333399), Rgb(0x333333), Rgb(0xFFFFFF),
 };
 
-std::array<uint32_t, kPaletteSize> g_palette = kDefaultPalette;
-
 }  // namespace
 
-uint32_t PaletteColor(int index) {
+TPalette::TPalette() : colors_(kDefaultPalette) {}
+
+uint32_t TPalette::Color(int index) const {
   if (index < 0 || index >= kPaletteSize) return 0;
-  return g_palette[index];
+  return colors_[static_cast<size_t>(index)];
 }
 
-void SetPaletteColor(int index, uint32_t rgb) {
+void TPalette::SetColor(int index, uint32_t rgb) {
   if (index < 0 || index >= kPaletteSize) return;
-  g_palette[index] = rgb & 0x00FFFFFF;
+  colors_[static_cast<size_t>(index)] = rgb & 0x00FFFFFF;
 }
 
-void ResetPalette() {
-  g_palette = kDefaultPalette;
+void TPalette::Reset() {
+  colors_ = kDefaultPalette;
+}
+
+bool TPalette::Custom() const {
+  return !std::equal(colors_.begin() + kPaletteFirstCustom, colors_.end(),
+                     kDefaultPalette.begin() + kPaletteFirstCustom);
 }
 
 std::span<const uint32_t, kPaletteSize> DefaultPalette() {

@@ -1,6 +1,7 @@
-// The colour palette: 65 RGB entries indexed by TExcelColor, one table for the whole process.
+// The colour palette: 65 RGB entries indexed by TExcelColor. Each workbook has its own (PALETTE).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 
@@ -80,11 +81,22 @@ inline constexpr int kPaletteSize = 65;
 inline constexpr int kPaletteFirstCustom = 8;
 inline constexpr int kPaletteMaxCustom = kPaletteSize - kPaletteFirstCustom;
 
-// Entries are 32-bit values with red in the low byte, then green, then blue; the high byte is 0.
-uint32_t PaletteColor(int index);  // 0 for an index outside 0..64
-void SetPaletteColor(int index, uint32_t rgb);
-// Copies the default table into the process-wide palette (every new workbook does this).
-void ResetPalette();
 std::span<const uint32_t, kPaletteSize> DefaultPalette();
+
+// A workbook's colour table, the default one until a PALETTE record is read or a colour is set.
+// Entries are 32-bit values with red in the low byte, then green, then blue; the high byte is 0.
+class TPalette {
+ public:
+  TPalette();
+  uint32_t Color(int index) const;         // 0 for an index outside 0..64
+  void SetColor(int index, uint32_t rgb);  // ignored for an index outside 0..64
+  // Back to the default table.
+  void Reset();
+  // Whether an entry that a PALETTE record holds differs from the default table.
+  bool Custom() const;
+
+ private:
+  std::array<uint32_t, kPaletteSize> colors_;
+};
 
 }  // namespace xls

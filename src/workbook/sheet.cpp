@@ -186,12 +186,14 @@ int TSheet::Index() const {
 
 void TSheet::SetName(const std::u16string& name) {
   const std::u16string key = FontNameLower(name);
-  for (int i = 0; i < owner_.Count(); ++i) {
-    if (FontNameLower(owner_.Items(i).Name()) == key) {
-      ShowEngineMessage(u"Sheet name \"" + name + u"\" allready exists");
-      return;
-    }
+  auto& names = owner_.names_;
+  if (const auto at = names.find(key); at != names.end() && at->second > 0) {
+    ShowEngineMessage(u"Sheet name \"" + name + u"\" allready exists");
+    return;
   }
+  if (const auto old = names.find(FontNameLower(name_)); old != names.end() && --old->second == 0)
+    names.erase(old);
+  ++names[key];
   name_ = name;
 }
 
@@ -297,9 +299,9 @@ bool TSheet::ArrayFormulaRange(const TCell& cell, int& col1, int& row1, int& col
 }
 
 std::string TSheet::NumberTextUtf8(double v, int xf, bool formatted) {
-  if (!formatted) return GeneralText(v);
-  return FormatCellNumber(formats_, xf, v, owner_.Masks(), CurrentLocaleSettings(),
-                          Workbook().Date1904());
+  const TXLSWorkbook& wb = Workbook();
+  if (!formatted) return GeneralText(v, wb.Locale());
+  return FormatCellNumber(formats_, xf, v, owner_.Masks(), wb.Locale(), wb.Date1904());
 }
 
 std::u16string TSheet::NumberText(double v, int xf, bool formatted) {
@@ -496,6 +498,7 @@ TSheet& TSheets::Add() {
 
 TSheet& TSheets::AddNamed(const std::u16string& name) {
   items_.push_back(std::make_unique<TSheet>(*this, nextItemNumber_++));
+  ++names_[std::u16string()];  // unnamed until SetName
   TSheet& sheet = *items_.back();
   if (!name.empty()) sheet.SetName(name);
   return sheet;
@@ -505,6 +508,7 @@ void TSheets::RemoveAll() {
   sst_.Clear();
   for (auto& sheet : items_) sheet->Clear();
   items_.clear();
+  names_.clear();
 }
 
 void TSheets::Reset() {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -329,6 +330,10 @@ class TSheets {
   TMaskCache masks_;
   std::vector<std::unique_ptr<TSheet>> items_;
   int nextItemNumber_ = 0;
+  // How many sheets have each name as names compare (FontNameLower; unnamed ones under ""):
+  // TSheet::SetName checks a name without going through every sheet.
+  friend class TSheet;
+  std::unordered_map<std::u16string, int> names_;
 };
 
 }  // namespace xls

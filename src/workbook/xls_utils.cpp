@@ -202,12 +202,13 @@ Bytes WideToBiffChars(std::u16string_view text) {
   return out;
 }
 
-std::u16string DecodeStringId(std::span<const uint8_t> s) {
+std::u16string DecodeStringId(std::span<const uint8_t> s, int codePage) {
   if (s.empty()) return {};
   const auto rest = s.subspan(1);
   switch (s[0]) {
     case 0:
-      return AnsiToUtf16(std::string_view(reinterpret_cast<const char*>(rest.data()), rest.size()));
+      return CodePageToUtf16(
+          std::string_view(reinterpret_cast<const char*>(rest.data()), rest.size()), codePage);
     case 1:
       return Utf16LE(rest.data(), rest.size() / 2);
     default:

@@ -59,9 +59,9 @@ std::u16string BiffCharsToWide(std::span<const uint8_t> body, int n);
 // (1 + 2 × size). Raises when out is too small.
 size_t WideToBiffChars(std::u16string_view text, std::span<uint8_t> out);
 Bytes WideToBiffChars(std::u16string_view text);
-// Option byte 0: the rest in the system code page; 1: the rest as UTF-16LE; other values raise
-// "Bad excel string id.".
-std::u16string DecodeStringId(std::span<const uint8_t> s);
+// Option byte 0: the rest in the Windows code page codePage; 1: the rest as UTF-16LE; other
+// values raise "Bad excel string id.".
+std::u16string DecodeStringId(std::span<const uint8_t> s, int codePage);
 // n bytes of UTF-16LE including a two-byte terminator, which is dropped.
 std::u16string Utf16BytesToWide(std::span<const uint8_t> buffer, int n);
 

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
+#include "platform/codec.h"
 #include "platform/error.h"
 #include "platform/message_handler.h"
 #include "platform/paper_size.h"
-#include "workbook/palette.h"
 
 namespace xls {
 
@@ -82,7 +82,9 @@ TShowObjects TOptionsDialog::ShowObjects() const {
 // TXLSWorkbook
 
 TXLSWorkbook::TXLSWorkbook()
-    : defaultPaperSize_((ResetPalette(), -1)),
+    : defaultCodePage_(EnvironmentCodePage()),
+      locale_(TLocaleSettings::Process()),
+      defaultPaperSize_(-1),
       workbookData_(globals_),
       optionsDialog_(globals_),
       formats_(fonts_) {
@@ -140,6 +142,8 @@ void TXLSWorkbook::ClearWorkbook() {
   formulas_.reset();
   globals_.SetDefaultData();
   readVersion_ = xvNone;
+  codePageRead_ = 0;
+  palette_.Reset();
   defaultStyles_ = true;
   sheets_->RemoveAll();  // no sheet may hold a use of a format while the lists are rebuilt
   formats_.Clear();

@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "platform/byte_stream.h"
+#include "platform/locale_settings.h"
 #include "workbook/biff_recs.h"
 #include "workbook/cell_formats.h"
 #include "workbook/enum_set.h"
 #include "workbook/excel_version.h"
 #include "workbook/extra_objects.h"
+#include "workbook/palette.h"
 #include "workbook/record_storage.h"
 #include "workbook/sheet.h"
 #include "workbook/xls_fonts.h"
@@ -129,8 +131,25 @@ class TXLSWorkbook {
   // file read, xvNone for a workbook not read from a file.
   TExcelVersion ReadVersion() const { return readVersion_; }
   // The Windows code page of the 8-bit texts of a BIFF2-5 write; 0: the code page the workbook
-  // was read with, else the first of a fixed list that holds every text.
+  // was read with, else the first of a fixed list that holds every text (DefaultCodePage first).
   int WriteCodePage = 0;
+  // The Windows code page of the 8-bit texts read (BIFF5 and older strings, names, formula
+  // string constants): the one the file's CODEPAGE record names, else DefaultCodePage.
+  int CodePage() const { return codePageRead_ > 0 ? codePageRead_ : defaultCodePage_; }
+  // The code page the file read names (0: none; the reader sets it, a clear drops it).
+  int CodePageRead() const { return codePageRead_; }
+  void SetCodePageRead(int codePage) { codePageRead_ = codePage; }
+  // The code page of 8-bit texts of files that do not name their own, and the first one a write
+  // tries; the environment's (EnvironmentCodePage) until set. Kept by a clear and a read.
+  int DefaultCodePage() const { return defaultCodePage_; }
+  void SetDefaultCodePage(int codePage) { defaultCodePage_ = codePage; }
+  // The locale settings of the texts shown for cells (number formats, general numbers) and of
+  // formula texts (list and decimal separators): the process locale's until set.
+  const TLocaleSettings& Locale() const { return locale_; }
+  void SetLocale(const TLocaleSettings& locale) { locale_ = locale; }
+  // The colour table: the default one, the PALETTE read, or as set. A clear resets it.
+  TPalette& Palette() { return palette_; }
+  const TPalette& Palette() const { return palette_; }
   TSheets& Sheets() { return *sheets_; }
   const TSheets& Sheets() const { return *sheets_; }
   TWorkbookData& Workbook() { return workbookData_; }
@@ -204,6 +223,10 @@ class TXLSWorkbook {
 
   TExcelVersion version_ = xvExcel97;
   TExcelVersion readVersion_ = xvNone;
+  int codePageRead_ = 0;
+  int defaultCodePage_;
+  TLocaleSettings locale_;
+  TPalette palette_;
   bool versionSet_ = false;       // SetVersion was called after the last read
   mutable int defaultPaperSize_;  // -1 until asked
   TRecordStorageGlobals globals_;

@@ -26,7 +26,6 @@ int FormatXF(xls::TXLSWorkbook& wb, const std::u16string& format) {
 TEST_F(ClientCommandsTest, ImportStoresTheDisplayedNumbersAndTheOwnTexts) {
   for (const bool date1904 : {false, true}) {
     SCOPED_TRACE(date1904 ? "1904 date system" : "1900 date system");
-    xls::TLocaleSettingsOverride locale{xls::TLocaleSettings{}};
     xls::TXLSWorkbook wb;
     wb.SetDate1904(date1904);
     xls::TSheet& s = wb.Sheets()[0];
@@ -47,7 +46,8 @@ TEST_F(ClientCommandsTest, ImportStoresTheDisplayedNumbersAndTheOwnTexts) {
     wb.Filename = xls::Utf8ToUtf16(path);
     wb.WriteFile();
 
-    ASSERT_EQ(Import(dm_, nullptr, path, "张伟").result, TCommandResult::Done);
+    ASSERT_EQ(Import(dm_, nullptr, path, "张伟", xls::TLocaleSettings::English()).result,
+              TCommandResult::Done);
     const std::string name = xls::Utf16ToUtf8(company);
     EXPECT_EQ(Count("cCompany='" + name + "'"), 1);
     EXPECT_EQ(Field("cArea", name), "上海");

@@ -146,11 +146,10 @@ TEST(XLSReaderTest, EveryCellRecord) {
   EXPECT_EQ(s.CellAt(1, 4).ErrorValue(), ceDiv0);
 }
 
-// 8-bit BIFF8 text is the low bytes of UTF-16, whatever the system code page says.
-TEST(XLSReaderTest, CompressedStringsIgnoreTheSystemCodePage) {
-  const int saved = SystemCodePage();
-  SetSystemCodePage(936);
+// 8-bit BIFF8 text is the low bytes of UTF-16, whatever the workbook's code page says.
+TEST(XLSReaderTest, CompressedStringsIgnoreTheCodePage) {
   TXLSWorkbook wb;
+  wb.SetDefaultCodePage(936);
   TBiffBuilder b;
   b.Bof(BOFTYPE_GLOBALS);
   b.Formats();
@@ -171,7 +170,6 @@ TEST(XLSReaderTest, CompressedStringsIgnoreTheSystemCodePage) {
   b.Rec(BIFFRECID_LABEL, lab.Buffer());
   b.Eof();
   ReadStreamBytes(wb, b.Data());
-  SetSystemCodePage(saved);
   EXPECT_EQ(wb.Sheets()[0].Name(), u"\u00C4\u00E3");
   EXPECT_EQ(wb.Sheets()[0].CellText(0, 0), u"\u00C4\u00E3");
 }
@@ -727,8 +725,6 @@ TEST(XLSReaderTest, DamagedRecordsGiveTheWrappedError) {
       {"short record", OneSheet([](TBiffBuilder& b) { b.Rec(BIFFRECID_NUMBER, Bytes(10, 0)); }),
        BIFFRECID_NUMBER, "too short"},
       {"truncated stream", truncated, BIFFRECID_NUMBER, "Unexpected end of file"},
-      {"bad record id", OneSheet([](TBiffBuilder& b) { b.Rec(0x8123, {}); }), 0x8123,
-       "Bad record in file"},
       {"column beyond IV",
        OneSheet([](TBiffBuilder& b) { b.Rec(BIFFRECID_BLANK, CellHead(0, 256)); }), BIFFRECID_BLANK,
        "outside the sheet"},
@@ -877,11 +873,10 @@ TEST(XLSReaderTest, Biff5TextAndDimensions) {
     EXPECT_EQ(s.FirstCol(), 0);
     EXPECT_EQ(s.LastCol(), 1);
   }
-  const int saved = SystemCodePage();
-  SetSystemCodePage(1253);
   TXLSWorkbook wb;
+  wb.SetDefaultCodePage(1253);
   ReadStreamBytes(wb, build(false), u"Book");
-  SetSystemCodePage(saved);
+  EXPECT_EQ(wb.CodePage(), 1253);
   EXPECT_EQ(wb.Sheets()[0].Name(), u"\u0394\u03B0\u03BD");
 }
 

@@ -253,9 +253,6 @@ TEST(RewriteTest, NewFrozenPaneFollowsWindow2) {
 // Palette
 
 TEST(RewriteTest, CustomPaletteIsWrittenAndReadBack) {
-  struct TResetPalette {
-    ~TResetPalette() { ResetPalette(); }
-  } reset;
   for (TExcelVersion v : {xvExcel97, xvExcel50}) {
     TXLSWorkbook wb;  // a new workbook has the default colours: no PALETTE
     wb.SetVersion(v);
@@ -263,7 +260,7 @@ TEST(RewriteTest, CustomPaletteIsWrittenAndReadBack) {
     EXPECT_TRUE(std::none_of(recs.begin(), recs.end(),
                              [](const TRec& r) { return r.Id == BIFFRECID_PALETTE; }));
 
-    SetPaletteColor(10, 0x00123456);
+    wb.Palette().SetColor(10, 0x00123456);
     recs = Records(StreamOf(Write(wb)));
     const auto p = std::find_if(recs.begin(), recs.end(),
                                 [](const TRec& r) { return r.Id == BIFFRECID_PALETTE; });
@@ -278,7 +275,6 @@ TEST(RewriteTest, CustomPaletteIsWrittenAndReadBack) {
                                      [](const TRec& r) { return r.Id == BIFFRECID_BOUNDSHEET; });
     EXPECT_LT(std::distance(recs.begin(), style.base()) - 1, std::distance(recs.begin(), p));
     EXPECT_LT(std::distance(recs.begin(), p), std::distance(recs.begin(), sheets));
-    ResetPalette();
   }
 }
 
@@ -481,13 +477,6 @@ TEST_F(VersionTest, AnotherVersionCarriesNoRecordOfTheOldLayout) {
 // Code pages
 
 TEST(CodePageTest, EightBitTextsFitTheCodePageOrTheWriteFails) {
-  const int saved = SystemCodePage();
-  struct TRestore {
-    int cp;
-    ~TRestore() { SetSystemCodePage(cp); }
-  } restore{saved};
-  SetSystemCodePage(1252);
-
   struct TCase {
     std::u16string Text;
     int Asked;     // WriteCodePage
@@ -502,6 +491,7 @@ TEST(CodePageTest, EightBitTextsFitTheCodePageOrTheWriteFails) {
     for (const TCase& c : cases) {
       SCOPED_TRACE(Utf16ToUtf8(c.Text));
       TXLSWorkbook wb;
+      wb.SetDefaultCodePage(1252);
       wb.SetVersion(v);
       wb.WriteCodePage = c.Asked;
       wb.Sheets()[0].SetCellText(0, 0, u"plain");

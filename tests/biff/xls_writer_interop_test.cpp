@@ -200,21 +200,14 @@ TEST_F(XLSWriterInterop, XlrdReadsEveryCellKind) {
             kEveryKindXlrd);
 }
 
-TEST_F(XLSWriterInterop, XlrdReadsBiff5WithTheSystemCodePage) {
-  const int saved = SystemCodePage();
-  SetSystemCodePage(936);
+TEST_F(XLSWriterInterop, XlrdReadsBiff5WithTheDefaultCodePage) {
   TXLSWorkbook wb;
+  wb.SetDefaultCodePage(936);
   wb.SetVersion(xvExcel50);
   FillEveryKind(wb);
   const fs::path file = dir_.path / "every5.xls";
   wb.Filename = Utf8ToUtf16(file.string());
-  try {
-    wb.WriteFile();
-  } catch (...) {
-    SetSystemCodePage(saved);
-    throw;
-  }
-  SetSystemCodePage(saved);
+  wb.WriteFile();
   EXPECT_EQ(RunPython(dir_.path, std::string(kXlrdDump) + kXlrdMain, {file.string()}),
             kEveryKindXlrd);
 }
@@ -248,7 +241,7 @@ std::string DumpModel(TXLSWorkbook& wb, bool withRaw) {
     }
     return s;
   };
-  for (const TBiffRecord& r : FontRecords(wb.Fonts(), xvExcel97))
+  for (const TBiffRecord& r : FontRecords(wb.Fonts(), xvExcel97, wb.CodePage()))
     o << "font " << hex(r.Body) << "\n";
   for (const TBiffRecord& r : XFRecords(wb.CellFormats(), xvExcel97))
     o << "xf " << hex(r.Body) << "\n";

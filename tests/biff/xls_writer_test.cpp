@@ -501,11 +501,10 @@ TEST(XLSWriter, Biff5UsesBookStreamLabelsAndBiff5BOF) {
 }
 
 // A BIFF5 workbook's texts are written in the code page its CODEPAGE record names, without
-// changing the process-wide code page while or after it is written.
+// changing the workbook's default code page while or after it is written.
 TEST(XLSWriter, Biff5TextsInTheWorkbooksCodePageWithoutSideEffects) {
-  const int saved = SystemCodePage();
-  SetSystemCodePage(1252);
   TXLSWorkbook wb;
+  wb.SetDefaultCodePage(1252);
   wb.SetVersion(xvExcel50);
   TRecordStorageGlobals& globals = wb.Globals();
   globals.MoveDefaultsToList();
@@ -514,11 +513,9 @@ TEST(XLSWriter, Biff5TextsInTheWorkbooksCodePageWithoutSideEffects) {
   TSheet& s = wb.Sheets()[0];
   s.SetCellText(0, 0, u"\u043F\u0440\u0438");  // Cyrillic, not in code page 1252
   std::vector<int> during;
-  wb.OnProgress = [&](TXLSWorkbook&, int) { during.push_back(SystemCodePage()); };
+  wb.OnProgress = [&](TXLSWorkbook& w, int) { during.push_back(w.DefaultCodePage()); };
   const Bytes file = WriteToMemory(wb);
-  const int after = SystemCodePage();
-  SetSystemCodePage(saved);
-  EXPECT_EQ(after, 1252);
+  EXPECT_EQ(wb.DefaultCodePage(), 1252);
   ASSERT_FALSE(during.empty());
   for (int cp : during) EXPECT_EQ(cp, 1252);
   auto cf = cfb::CompoundFile::OpenRead(file);

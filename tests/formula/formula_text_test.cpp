@@ -20,8 +20,8 @@ using namespace xls;
 
 std::string Decode(const Bytes& t, int col = 0, int row = 0, TExcelVersion v = xvExcel97,
                    const TFormulaTextCallback* cb = nullptr, size_t length = SIZE_MAX) {
-  return Utf16ToUtf8(
-      DecodeFormulaTokens(v, t, length == SIZE_MAX ? t.size() : length, 0, col, row, cb));
+  return Utf16ToUtf8(DecodeFormulaTokens(v, t, length == SIZE_MAX ? t.size() : length, 0, col, row,
+                                         cb, TLocaleSettings::English(), kCodePageWindowsLatin1));
 }
 
 Bytes Encode(const std::string& text, TEncodeLookups lookups = {}) {

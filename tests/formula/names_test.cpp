@@ -396,6 +396,115 @@ TEST_F(HandlerTest, TextsOfNamesAndReferences) {
   for (const auto& c : kCases) EXPECT_EQ(Decode(c.Tokens), c.Text) << c.Case;
 }
 
+// BIFF8 strings of SUPBOOK, EXTERNNAME and NAME records that run on into a CONTINUE record go on
+// after the option byte the CONTINUE starts with, which may switch between 8-bit and 16-bit
+// characters; other fields (counts, tokens) simply run on. The bodies are written back as read.
+TEST_F(HandlerTest, StringsGoOnAfterTheOptionByteOfAContinue) {
+  // Characters as bytes: 8-bit, or 16-bit little-endian.
+  auto chars8 = [](ByteWriter& w, std::u16string_view s) {
+    for (char16_t c : s) w.U8(static_cast<uint8_t>(c));
+  };
+  auto chars16 = [](ByteWriter& w, std::u16string_view s) {
+    for (char16_t c : s) w.U16(c);
+  };
+  Add(BIFFRECID_SUPBOOK, InternalSupBook(3));
+  // Book1.xls with sheets "Sheet1", "ZweitЖ" and "Вtore": the second sheet name starts 8-bit
+  // and goes on 16-bit in the first CONTINUE; the third starts 16-bit in it and goes on 8-bit
+  // in the second CONTINUE, whose first bytes are the option byte and the last characters.
+  ByteWriter book;
+  book.U16(3);
+  book.U16(10);
+  book.U8(0);
+  chars8(book,
+         u"\x01"
+         u"Book1.xls");
+  book.U16(6);
+  book.U8(0);
+  chars8(book, u"Sheet1");
+  book.U16(6);
+  book.U8(0);
+  chars8(book, u"Zwe");
+  ByteWriter more;
+  more.U8(1);
+  chars16(more, u"itЖ");
+  more.U16(5);
+  more.U8(1);
+  chars16(more, u"Вt");
+  ByteWriter last;
+  last.U8(0);
+  chars8(last, u"ore");
+  Add(BIFFRECID_SUPBOOK, book.Buffer());
+  Add(BIFFRECID_CONTINUE, more.Buffer());
+  Add(BIFFRECID_CONTINUE, last.Buffer());
+  // An external name "Rate" whose record ends after its option byte: the characters start the
+  // CONTINUE, after an option byte of their own (16-bit).
+  ByteWriter ext;
+  ext.U16(0);
+  ext.U32(0);
+  ext.U8(4);
+  ext.U8(0);
+  ByteWriter extMore;
+  extMore.U8(1);
+  chars16(extMore, u"Rate");
+  extMore.U16(2);
+  extMore.U8(0x1C);
+  extMore.U8(0x17);
+  Add(BIFFRECID_EXTERNNAME, ext.Buffer());
+  Add(BIFFRECID_CONTINUE, extMore.Buffer());
+  Add(BIFFRECID_EXTERNSHEET, ExternSheet({{1, 1, 1}, {1, 2, 2}}));
+  // A NAME "ÜberAll" (16-bit) going on 8-bit in a CONTINUE that also holds the rest of its
+  // definition tokens and its description "Note".
+  const Bytes tokens = Ref3d(1);
+  ByteWriter name;
+  name.U16(0);
+  name.U8(0);
+  name.U8(7);
+  name.U16(static_cast<uint16_t>(tokens.size()));
+  name.U16(0);
+  name.U16(0);
+  name.U8(0);
+  name.U8(4);
+  name.U8(0);
+  name.U8(0);
+  name.U8(1);
+  chars16(name, u"Übe");
+  ByteWriter nameMore;
+  nameMore.U8(0);
+  chars8(nameMore, u"rAll");
+  nameMore.Append(tokens);
+  nameMore.U8(0);
+  chars8(nameMore, u"Note");
+  Add(BIFFRECID_NAME, name.Buffer());
+  Add(BIFFRECID_CONTINUE, nameMore.Buffer());
+
+  TFormulaHandler handler(wb_);
+  const TExternalNames& ext8 = handler.ExternalNames();
+  ASSERT_EQ(ext8.SupBooks.size(), 2u);
+  const TSupBook& b = ext8.SupBooks[1];
+  ASSERT_EQ(b.Sheets.size(), 3u);
+  EXPECT_EQ(b.SheetName(0), u"Sheet1");
+  EXPECT_EQ(b.SheetName(1), u"ZweitЖ");
+  EXPECT_EQ(b.SheetName(2), u"Вtore");
+  ASSERT_EQ(b.Names.size(), 1u);
+  EXPECT_EQ(FlaggedBytesText(b.Names[0].Name), u"Rate");
+  EXPECT_EQ(b.Names[0].Definition, Bytes({0x1C, 0x17}));
+  ASSERT_EQ(handler.Names().Count(), 1);
+  EXPECT_EQ(handler.Names()[0].Name(), u"ÜberAll");
+  EXPECT_EQ(handler.Names()[0].DefinitionBytes, tokens);
+  EXPECT_EQ(FlaggedBytesText(handler.Names()[0].Description), u"Note");
+  EXPECT_EQ(handler.DecodeCell(Ref3d(0), {}, 0, 0, 0), u"[Book1.xls]ZweitЖ!A1");
+  EXPECT_EQ(handler.DecodeCell(NameX(0, 1), {}, 0, 0, 0), u"[Book1.xls]!Rate");
+
+  // Each body goes back as it was read: the record and its CONTINUE records joined.
+  auto joined = [](std::initializer_list<const Bytes*> pieces) {
+    Bytes out;
+    for (const Bytes* p : pieces) out.insert(out.end(), p->begin(), p->end());
+    return out;
+  };
+  EXPECT_EQ(b.Raw, joined({&book.Buffer(), &more.Buffer(), &last.Buffer()}));
+  EXPECT_EQ(handler.Names()[0].Raw, joined({&name.Buffer(), &nameMore.Buffer()}));
+}
+
 TEST_F(HandlerTest, EncoderFindsWhatTheDecoderShows) {
   StandardRecords();
   TFormulaHandler handler(wb_);

@@ -29,8 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   const std::span<const uint8_t> rest(data + 2, size - 2);
   const size_t length = rest.empty() ? 0 : data[1] % (rest.size() + 1);
-  const std::u16string text = xls::DecodeFormulaTokens(version, rest, length, 0, 3, 3,
-                                                       (data[0] & 0x80) ? &callback : nullptr);
+  const xls::TLocaleSettings english = xls::TLocaleSettings::English();
+  const std::u16string text = xls::DecodeFormulaTokens(
+      version, rest, length, 0, 3, 3, (data[0] & 0x80) ? &callback : nullptr, english, 936);
   (void)text;
 
   xls::TEncodeLookups lookups;
@@ -46,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string_view(reinterpret_cast<const char*>(rest.data()), rest.size()));
     const xls::Bytes tokens = xls::TEncodeFormula(lookups).Encode(input);
     const std::u16string again =
-        xls::DecodeFormulaTokens(xls::xvExcel97, tokens, tokens.size(), 0, 0, 0, &callback);
+        xls::DecodeFormulaTokens(xls::xvExcel97, tokens, tokens.size(), 0, 0, 0, &callback, english,
+                                 xls::kCodePageWindowsLatin1);
     if (!tokens.empty() && again.find(u"Unknown ptg") != std::u16string::npos) __builtin_trap();
     if (again.find(u"Truncated ptg") != std::u16string::npos) __builtin_trap();
   } catch (const xls::EXLSError&) {

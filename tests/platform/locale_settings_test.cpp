@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <thread>
 
 namespace xls {
 namespace {
@@ -73,21 +74,15 @@ TEST(LocaleSettings, FilledFromLangInfoItems) {
   EXPECT_EQ(TLocaleSettings::FromLangInfo(item, true, true), TLocaleSettings::English());
 }
 
-TEST(LocaleSettings, OverrideReplacesAndRestores) {
-  const TLocaleSettings before = CurrentLocaleSettings();
-  TLocaleSettings german;
-  german.DecimalSeparator = ",";
-  german.ThousandSeparator = ".";
-  {
-    TLocaleSettingsOverride scoped(german);
-    EXPECT_EQ(CurrentLocaleSettings().DecimalSeparator, ",");
-    {
-      TLocaleSettingsOverride inner(TLocaleSettings::English());
-      EXPECT_EQ(CurrentLocaleSettings().DecimalSeparator, ".");
-    }
-    EXPECT_EQ(CurrentLocaleSettings(), german);
-  }
-  EXPECT_EQ(CurrentLocaleSettings(), before);
+// The process locale's settings are read once: every caller, on any thread, gets the one object.
+TEST(LocaleSettings, ProcessSettingsAreOneObjectReadOnce) {
+  const TLocaleSettings* seen[2] = {};
+  std::thread other([&] { seen[1] = &TLocaleSettings::Process(); });
+  seen[0] = &TLocaleSettings::Process();
+  other.join();
+  EXPECT_EQ(seen[0], seen[1]);
+  EXPECT_EQ(&TLocaleSettings::Process(), seen[0]);
+  EXPECT_EQ(TLocaleSettings::Process(), TLocaleSettings::FromProcessLocale());
 }
 
 TEST(LocaleSettings, DecodeDateTimeCountsDaysFrom18991230) {

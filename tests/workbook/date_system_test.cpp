@@ -29,7 +29,6 @@ void ExpectDatesAsWritten(TXLSWorkbook& wb, const std::string& what) {
 TEST(DateSystem, CorpusFilesShowTheirDatesAndKeepTheSystemOnWrite) {
   const fs::path dir = fs::path(XLSB_CORPUS_DIR) / "sheetjs" / "1904";
   if (!fs::exists(dir)) GTEST_SKIP() << "no shared corpus at " << dir;
-  TLocaleSettingsOverride locale{TLocaleSettings{}};
   const struct {
     const char* file;
     bool date1904;
@@ -37,6 +36,7 @@ TEST(DateSystem, CorpusFilesShowTheirDatesAndKeepTheSystemOnWrite) {
       {"1904.xls", true}, {"1904.biff5", true}, {"1900.xls", false}, {"1900.biff5", false}};
   for (const auto& f : files) {
     TXLSWorkbook wb;
+    wb.SetLocale(TLocaleSettings::English());
     wb.Filename = Utf8ToUtf16((dir / f.file).string());
     wb.ReadFile();
     EXPECT_EQ(wb.Date1904(), f.date1904) << f.file;
@@ -47,6 +47,7 @@ TEST(DateSystem, CorpusFilesShowTheirDatesAndKeepTheSystemOnWrite) {
       TMemoryStream out;
       wb.WriteStream(&out);
       TXLSWorkbook again;
+      again.SetLocale(TLocaleSettings::English());
       TMemoryStream in(out.Data());
       again.ReadStream(&in);
       EXPECT_EQ(again.Date1904(), f.date1904) << f.file << " version " << version;
@@ -72,7 +73,7 @@ TEST(DateSystem, TheFlagSurvivesEveryVersionAndChangesTheDates) {
   }
   // One serial, two systems.
   TXLSWorkbook wb;
-  TLocaleSettingsOverride locale{TLocaleSettings{}};
+  wb.SetLocale(TLocaleSettings::English());
   TSheet& sheet = wb.Sheets()[0];
   TCellFormat* format = wb.CellFormats().AddFormat();
   format->SetNumberFormatText(u"yyyy-mm-dd");

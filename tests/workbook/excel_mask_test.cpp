@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "workbook/xls_workbook.h"
 
 namespace xls {
 namespace {
@@ -231,11 +232,19 @@ TEST(ExcelMask, TwoLocales) {
     EXPECT_EQ(Render(c.mask, c.value, german), c.german) << c.mask;
     EXPECT_EQ(Render(c.mask, c.value, finnish), c.finnish) << c.mask;
   }
-  // The current settings are used when none are given.
-  TLocaleSettingsOverride scoped(german);
-  TExcelMask m;
-  m.SetMask("#,##0.0");
-  EXPECT_EQ(m.FormatNumber(1234.56), "1.234,6");
+  // A workbook shows its cells with its own settings; another workbook's are not touched.
+  TXLSWorkbook wb, other;
+  wb.SetLocale(german);
+  other.SetLocale(finnish);
+  for (TXLSWorkbook* book : {&wb, &other}) {
+    TCellFormat* xf = book->CellFormats().AddFormat();
+    xf->SetNumberFormatText(u"#,##0.0");
+    book->Sheets()[0].AddFloatCell(0, 0, xf->Index(), 1234.56);
+  }
+  EXPECT_EQ(wb.Sheets()[0].FormattedTextUtf8(wb.Sheets()[0].CellAt(0, 0)), "1.234,6");
+  EXPECT_EQ(other.Sheets()[0].FormattedTextUtf8(other.Sheets()[0].CellAt(0, 0)),
+            Render("#,##0.0", 1234.56, finnish));
+  EXPECT_EQ(wb.Sheets()[0].CellText(0, 0), u"1234,56");  // unformatted: the general text
 }
 
 TEST(ExcelMask, SectionSplit) {
@@ -247,9 +256,9 @@ TEST(ExcelMask, SectionSplit) {
   ASSERT_NE(m.Section(2), nullptr);
   EXPECT_EQ(m.Section(0)->Tokens[0].Text, "a;b");
   EXPECT_EQ(m.Section(1)->Tokens[0].Text, ";");
-  EXPECT_EQ(m.FormatNumber(5), "a;b5");
-  EXPECT_EQ(m.FormatNumber(-7), ";7");
-  EXPECT_EQ(m.FormatNumber(0), "0");
+  EXPECT_EQ(m.FormatNumber(5, {}), "a;b5");
+  EXPECT_EQ(m.FormatNumber(-7, {}), ";7");
+  EXPECT_EQ(m.FormatNumber(0, {}), "0");
   // Empty sections stay empty; text after a fourth ";" is ignored.
   m.SetMask("0;;\"z\";@;0.0");
   EXPECT_NE(m.Section(0), nullptr);
@@ -257,17 +266,17 @@ TEST(ExcelMask, SectionSplit) {
   EXPECT_EQ(m.Section(2)->Flags, msfZero);
   EXPECT_EQ(m.Section(3)->Flags, msfText);
   EXPECT_EQ(m.Section(4), nullptr);
-  EXPECT_EQ(m.FormatNumber(0), "z");
+  EXPECT_EQ(m.FormatNumber(0, {}), "z");
   // An empty section hides the values it stands for ("0;;" hides negatives, ";;;" everything).
-  EXPECT_EQ(m.FormatNumber(-2.5), "");
+  EXPECT_EQ(m.FormatNumber(-2.5, {}), "");
   EXPECT_EQ(m.FormatText("abc"), "abc");
   m.SetMask(";;;");
-  EXPECT_EQ(m.FormatNumber(-2.5), "");
-  EXPECT_EQ(m.FormatNumber(3), "");
+  EXPECT_EQ(m.FormatNumber(-2.5, {}), "");
+  EXPECT_EQ(m.FormatNumber(3, {}), "");
   EXPECT_EQ(m.FormatText("abc"), "");
   // The text section is never chosen for numbers.
   m.SetMask("0;0;0;@");
-  EXPECT_EQ(m.FormatNumber(-2.5), "3");
+  EXPECT_EQ(m.FormatNumber(-2.5, {}), "3");
 }
 
 TEST(ExcelMask, CompiledSections) {
@@ -331,7 +340,7 @@ TEST(ExcelMask, LengthLimitKeepsPreviousMask) {
     EXPECT_STREQ(e.what(), "Format string more than 255 characthers");
   }
   EXPECT_EQ(m.Mask(), "0.00");
-  EXPECT_EQ(m.FormatNumber(1), "1.00");
+  EXPECT_EQ(m.FormatNumber(1, {}), "1.00");
   // The limit counts characters, not bytes.
   std::string wide;
   for (int i = 0; i < 255; ++i) wide += "\xE2\x82\xAC";  // the euro sign, three bytes

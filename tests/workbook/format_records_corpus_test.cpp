@@ -58,6 +58,8 @@ std::vector<fs::path> CorpusFiles() {
 TEST(FormatRecordsCorpus, DecodeAndEncodeAgain) {
   const auto files = CorpusFiles();
   if (files.empty()) GTEST_SKIP() << "corpus not found at " << XLSB_CORPUS_DIR;
+  // The BIFF5 texts are decoded and encoded again in one code page.
+  constexpr int kCodePage = kCodePageWindowsLatin1;
   int fontsChecked = 0, xfsChecked = 0, formatsChecked = 0, palettes = 0, biff5Files = 0;
   for (const fs::path& path : files) {
     TExcelVersion version = xvNone;
@@ -71,9 +73,9 @@ TEST(FormatRecordsCorpus, DecodeAndEncodeAgain) {
     for (const GlobalRecord& r : recs) {
       switch (r.id) {
         case BIFFRECID_FONT: {
-          ReadFontRecord(fonts, r.body, version);
+          ReadFontRecord(fonts, r.body, version, kCodePage);
           const TXFont& f = *fonts.FontAt(fonts.Count() == 5 ? 3 : fonts.Count() - 1);
-          const Bytes again = FontRecordBody(f, version);
+          const Bytes again = FontRecordBody(f, version, kCodePage);
           // Height, colour, escapement, underline, family, charset: as in the file; the option
           // word keeps italic and strikeout, the weight becomes 400 or 700.
           ASSERT_GE(r.body.size(), 15u);
@@ -99,15 +101,15 @@ TEST(FormatRecordsCorpus, DecodeAndEncodeAgain) {
           break;
         }
         case BIFFRECID_FORMAT: {
-          ReadFormatRecord(formats.NumberFormats(), r.body, version);
+          ReadFormatRecord(formats.NumberFormats(), r.body, version, kCodePage);
           const int id = GetU16(r.body.data());
           const TNumberFormat& f = formats.NumberFormats().FormatById(id);
           // Encoded (16-bit characters for BIFF8) and decoded again: the same text.
           TNumberFormats back;
-          ReadFormatRecord(back, FormatRecordBody(f, version), version);
+          ReadFormatRecord(back, FormatRecordBody(f, version, kCodePage), version, kCodePage);
           EXPECT_EQ(back.FormatText(id), f.Text);
           if (version == xvExcel97 && r.body[4] == 1) {
-            EXPECT_EQ(FormatRecordBody(f, version), r.body);
+            EXPECT_EQ(FormatRecordBody(f, version, kCodePage), r.body);
           }
           ++formatsChecked;
           break;
@@ -132,9 +134,10 @@ TEST(FormatRecordsCorpus, DecodeAndEncodeAgain) {
           break;
         }
         case BIFFRECID_PALETTE: {
-          ReadPaletteRecord(r.body);
+          TPalette palette;
+          ReadPaletteRecord(palette, r.body);
           if (GetU16(r.body.data()) == 56) {
-            EXPECT_EQ(PaletteRecordBody(), r.body);
+            EXPECT_EQ(PaletteRecordBody(palette), r.body);
           }
           ++palettes;
           break;
@@ -144,7 +147,6 @@ TEST(FormatRecordsCorpus, DecodeAndEncodeAgain) {
       }
     }
   }
-  ResetPalette();
   EXPECT_GT(fontsChecked, 100);
   EXPECT_GT(xfsChecked, 500);
   EXPECT_GT(formatsChecked, 50);

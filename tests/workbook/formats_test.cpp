@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/codec.h"
 #include "platform/error.h"
 #include "workbook/format_records.h"
 #include "workbook/formatted_object.h"
@@ -14,7 +15,6 @@ namespace {
 class FormatsTest : public ::testing::Test {
  protected:
   FormatsTest() : formats(fonts) {
-    ResetPalette();
     fonts.AddDefaultFonts();
     formats.ResetFormats();
   }
@@ -44,7 +44,8 @@ TEST_F(FormatsTest, NewWorkbookTables) {
   EXPECT_EQ(n.FormatText(30), u"");
   // Only the ids named by default XFs are marked for writing.
   std::vector<int> written;
-  for (const TBiffRecord& r : FormatRecords(n, xvExcel97)) written.push_back(GetU16(r.Body.data()));
+  for (const TBiffRecord& r : FormatRecords(n, xvExcel97, kCodePageWindowsLatin1))
+    written.push_back(GetU16(r.Body.data()));
   EXPECT_EQ(written, (std::vector<int>{9, 42, 43, 44, 45}));
   // XF 15 is the locked default cell format; XF 16 a style XF with number format 42.
   const TCellFormat& xf15 = *formats.FormatAt(15);
@@ -282,7 +283,8 @@ TEST_F(FormatsTest, OverlongNumberFormatKeepsPreviousFormat) {
 TEST_F(FormatsTest, NumberFormatTable) {
   TNumberFormats& n = formats.NumberFormats();
   // A FORMAT for an existing id replaces its text; no second entry.
-  ReadFormatRecord(n, std::vector<uint8_t>{0, 0, 2, 0, 1, 'G', 0, 'x', 0}, xvExcel97);
+  ReadFormatRecord(n, std::vector<uint8_t>{0, 0, 2, 0, 1, 'G', 0, 'x', 0}, xvExcel97,
+                   kCodePageWindowsLatin1);
   EXPECT_EQ(n.Count(), 50);
   EXPECT_EQ(n.FormatText(0), u"Gx");
   EXPECT_EQ(n.Items(0).UsageCount, 1);
@@ -332,11 +334,11 @@ TEST_F(FormatsTest, FontRecords) {
     body.push_back(static_cast<uint8_t>(c));
     body.push_back(0);
   }
-  for (int i = 0; i < 3; ++i) ReadFontRecord(fonts, body, xvExcel97);
+  for (int i = 0; i < 3; ++i) ReadFontRecord(fonts, body, xvExcel97, kCodePageWindowsLatin1);
   EXPECT_EQ(fonts.Count(), 3);
-  ReadFontRecord(fonts, body, xvExcel97);
+  ReadFontRecord(fonts, body, xvExcel97, kCodePageWindowsLatin1);
   EXPECT_EQ(fonts.Count(), 5) << "the fourth FONT adds the placeholder";
-  ReadFontRecord(fonts, body, xvExcel97);
+  ReadFontRecord(fonts, body, xvExcel97, kCodePageWindowsLatin1);
   EXPECT_EQ(fonts.Count(), 6);
   const TXFont& f = *fonts.FontAt(5);
   EXPECT_EQ(f.Name, u"Tahoma");
@@ -348,31 +350,43 @@ TEST_F(FormatsTest, FontRecords) {
   EXPECT_EQ(f.Family, 2);
   EXPECT_EQ(f.Charset, 1);
   // Written back: the same bytes, with the bold weight normalised to 700; position 4 skipped.
-  const std::vector<TBiffRecord> written = FontRecords(fonts, xvExcel97);
+  const std::vector<TBiffRecord> written = FontRecords(fonts, xvExcel97, kCodePageWindowsLatin1);
   ASSERT_EQ(written.size(), 5u);
   EXPECT_EQ(written[4].Body, body);
   // BIFF5 form: 8-bit name, length 15 + n; older form: colour 0x7FFF, length 7 + n.
-  EXPECT_EQ(FontRecordBody(f, xvExcel50).size(), 21u);
-  const Bytes old = FontRecordBody(f, xvExcel40);
+  EXPECT_EQ(FontRecordBody(f, xvExcel50, kCodePageWindowsLatin1).size(), 21u);
+  const Bytes old = FontRecordBody(f, xvExcel40, kCodePageWindowsLatin1);
   EXPECT_EQ(old.size(), 13u);
   EXPECT_EQ(GetU16(&old[4]), 0x7FFF);
   // Colour indexes of 256 and above become black; a truncated name raises.
   Bytes sys = body;
   PutU16(&sys[4], 0x7FFF);
-  ReadFontRecord(fonts, sys, xvExcel97);
+  ReadFontRecord(fonts, sys, xvExcel97, kCodePageWindowsLatin1);
   EXPECT_EQ(fonts.FontAt(6)->Color, xcBlack);
   sys.resize(sys.size() - 1);
-  EXPECT_THROW(ReadFontRecord(fonts, sys, xvExcel97), EXLSError);
+  EXPECT_THROW(ReadFontRecord(fonts, sys, xvExcel97, kCodePageWindowsLatin1), EXLSError);
 }
 
 TEST_F(FormatsTest, FormatRecordBodies) {
   TNumberFormat f{NumberFormatHash(u"0.0"), u"0.0", 164, 1};
-  EXPECT_EQ(FormatRecordBody(f, xvExcel97), (Bytes{164, 0, 3, 0, 1, '0', 0, '.', 0, '0', 0}));
-  EXPECT_EQ(FormatRecordBody(f, xvExcel50), (Bytes{164, 0, 3, '0', '.', '0'}));
+  EXPECT_EQ(FormatRecordBody(f, xvExcel97, kCodePageWindowsLatin1),
+            (Bytes{164, 0, 3, 0, 1, '0', 0, '.', 0, '0', 0}));
+  EXPECT_EQ(FormatRecordBody(f, xvExcel50, kCodePageWindowsLatin1),
+            (Bytes{164, 0, 3, '0', '.', '0'}));
   TNumberFormats n;
-  ReadFormatRecord(n, Bytes{164, 0, 3, '0', '.', '0'}, xvExcel50);
+  ReadFormatRecord(n, Bytes{164, 0, 3, '0', '.', '0'}, xvExcel50, kCodePageWindowsLatin1);
   EXPECT_EQ(n.FormatText(164), u"0.0");
-  EXPECT_THROW(ReadFormatRecord(n, Bytes{165, 0, 9, 0, 1, '0', 0}, xvExcel97), EXLSError);
+  EXPECT_THROW(
+      ReadFormatRecord(n, Bytes{165, 0, 9, 0, 1, '0', 0}, xvExcel97, kCodePageWindowsLatin1),
+      EXLSError);
+  // BIFF5 texts are in the code page given, both ways.
+  const TNumberFormat yuan{NumberFormatHash(u"0\"\u5143\""), u"0\"\u5143\"", 166, 1};
+  const Bytes gbk = {166, 0, 5, '0', '"', 0xD4, 0xAA, '"'};
+  EXPECT_EQ(FormatRecordBody(yuan, xvExcel50, 936), gbk);
+  ReadFormatRecord(n, gbk, xvExcel50, 936);
+  EXPECT_EQ(n.FormatText(166), yuan.Text);
+  ReadFormatRecord(n, gbk, xvExcel50, kCodePageWindowsLatin1);
+  EXPECT_EQ(n.FormatText(166), u"0\"\u00D4\u00AA\"");
 }
 
 TEST_F(FormatsTest, XF5RoundTrip) {
@@ -439,26 +453,36 @@ TEST_F(FormatsTest, StyleRecords) {
 }
 
 TEST_F(FormatsTest, Palette) {
-  EXPECT_EQ(PaletteColor(0), 0u);
-  EXPECT_EQ(PaletteColor(7), 0u);
-  EXPECT_EQ(PaletteColor(xcRed), 0x0000FFu);
-  EXPECT_EQ(PaletteColor(xcBlue), 0xFF0000u);
-  EXPECT_EQ(PaletteColor(30), 0xCC6600u);
-  EXPECT_EQ(PaletteColor(64), 0xFFFFFFu);
+  TPalette palette, other;
+  EXPECT_EQ(palette.Color(0), 0u);
+  EXPECT_EQ(palette.Color(7), 0u);
+  EXPECT_EQ(palette.Color(xcRed), 0x0000FFu);
+  EXPECT_EQ(palette.Color(xcBlue), 0xFF0000u);
+  EXPECT_EQ(palette.Color(30), 0xCC6600u);
+  EXPECT_EQ(palette.Color(64), 0xFFFFFFu);
+  EXPECT_EQ(palette.Color(65), 0u);
+  EXPECT_FALSE(palette.Custom());
   ByteWriter w;
   w.U16(60);
   for (int i = 0; i < 60; ++i) w.U32(0x000100 + i);
-  ReadPaletteRecord(w.Buffer());
-  EXPECT_EQ(PaletteColor(7), 0u);
-  EXPECT_EQ(PaletteColor(8), 0x000100u);
-  EXPECT_EQ(PaletteColor(64), 0x000100u + 56);
-  ResetPalette();
-  EXPECT_EQ(PaletteColor(8), 0u);
-  const Bytes round = PaletteRecordBody();
+  ReadPaletteRecord(palette, w.Buffer());
+  EXPECT_TRUE(palette.Custom());
+  EXPECT_EQ(palette.Color(7), 0u);
+  EXPECT_EQ(palette.Color(8), 0x000100u);
+  EXPECT_EQ(palette.Color(64), 0x000100u + 56);
+  // Each palette is its own: the other one keeps the default colours.
+  EXPECT_EQ(other.Color(8), 0u);
+  EXPECT_FALSE(other.Custom());
+  palette.Reset();
+  EXPECT_FALSE(palette.Custom());
+  EXPECT_EQ(palette.Color(8), 0u);
+  const Bytes round = PaletteRecordBody(palette);
   EXPECT_EQ(round.size(), 2u + 56 * 4);
-  ReadPaletteRecord(round);
-  EXPECT_EQ(PaletteColor(63), 0x333333u);
-  EXPECT_THROW(ReadPaletteRecord(Bytes{2, 0, 1, 2, 3, 0}), EXLSError);
+  palette.SetColor(63, 0x01020304);  // the high byte is dropped
+  EXPECT_EQ(palette.Color(63), 0x020304u);
+  ReadPaletteRecord(palette, round);
+  EXPECT_EQ(palette.Color(63), 0x333333u);
+  EXPECT_THROW(ReadPaletteRecord(palette, Bytes{2, 0, 1, 2, 3, 0}), EXLSError);
 }
 
 TEST_F(FormatsTest, DeleteFontRenumbersFormats) {

@@ -187,10 +187,10 @@ TEST(NumberRender, FormatCellNumberThroughTheXF) {
   // XF 0 is always general, whatever number format it carries.
   formats.FormatAt(0)->SetNumberFormatId(14);
   EXPECT_EQ(FormatCellNumber(formats, 0, 1234.5, mask, en), "1234.5");
-  // The current locale settings are the default.
-  TLocaleSettingsOverride scoped(German());
-  EXPECT_EQ(FormatCellNumber(formats, custom, 1234.5, mask), "1.234,50");
-  EXPECT_EQ(FormatCellNumber(formats, date, 1234.5, mask), "18.05.1903");
+  // The settings given decide the separators and the short date.
+  const TLocaleSettings de = German();
+  EXPECT_EQ(FormatCellNumber(formats, custom, 1234.5, mask, de), "1.234,50");
+  EXPECT_EQ(FormatCellNumber(formats, date, 1234.5, mask, de), "18.05.1903");
 }
 
 // Neighbouring cells that alternate between formats: each format text is compiled once and every

@@ -38,6 +38,15 @@ TEST(Sheets, NamingNeverRestartsAndRejectsDuplicates) {
   EXPECT_EQ(capture.messages.size(), 2u);
   EXPECT_EQ(sheets.Find(u"SHEET3"), &sheets[2]);
   EXPECT_EQ(sheets.Find(u"nope"), nullptr);
+  // A renamed sheet's old name is free again; its new one is taken.
+  sheets[1].SetName(u"Data");
+  sheets[2].SetName(u"SHEET2");
+  EXPECT_EQ(sheets[2].Name(), u"SHEET2");
+  sheets[0].SetName(u"data");
+  EXPECT_EQ(sheets[0].Name(), u"Sheet1");
+  sheets[0].SetName(u"Sheet3");
+  EXPECT_EQ(sheets[0].Name(), u"Sheet3");
+  EXPECT_EQ(capture.messages.size(), 3u);
 
   TXLSWorkbook fresh;
   fresh.ClearWorkbook();
@@ -58,8 +67,8 @@ TEST(Sheets, ReaderNamesDoNotClashWithDefaultNames) {
 }
 
 TEST(Sheets, TextGettersByCellKind) {
-  TLocaleSettingsOverride locale(TLocaleSettings::English());
   TXLSWorkbook wb;
+  wb.SetLocale(TLocaleSettings::English());
   TSheet& s = wb.Sheets()[0];
   // An XF with number format 14 (a date).
   TCellFormat* dateXF = wb.CellFormats().AddFormat();

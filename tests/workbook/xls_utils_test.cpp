@@ -141,17 +141,13 @@ TEST(XlsUtils, OptionByteStrings) {
 }
 
 TEST(XlsUtils, DecodeStringId) {
-  EXPECT_EQ(DecodeStringId(Bytes{}), u"");
-  EXPECT_EQ(DecodeStringId(Bytes{1, 'A', 0, 'B', 0}), u"AB");
-  EXPECT_EQ(DecodeStringId(Bytes{1, 'A', 0, 'B'}), u"A");  // an odd byte is dropped
-  const int saved = SystemCodePage();
-  SetSystemCodePage(1252);
-  EXPECT_EQ(DecodeStringId(Bytes{0, 'c', 'a', 'f', 0xE9}), u"caf\u00E9");
-  SetSystemCodePage(936);
-  EXPECT_EQ(DecodeStringId(Bytes{0, 0xB5, 0xBC}), u"\u5BFC");
-  SetSystemCodePage(saved);
+  EXPECT_EQ(DecodeStringId(Bytes{}, 1252), u"");
+  EXPECT_EQ(DecodeStringId(Bytes{1, 'A', 0, 'B', 0}, 936), u"AB");
+  EXPECT_EQ(DecodeStringId(Bytes{1, 'A', 0, 'B'}, 1252), u"A");  // an odd byte is dropped
+  EXPECT_EQ(DecodeStringId(Bytes{0, 'c', 'a', 'f', 0xE9}, 1252), u"caf\u00E9");
+  EXPECT_EQ(DecodeStringId(Bytes{0, 0xB5, 0xBC}, 936), u"\u5BFC");
   try {
-    DecodeStringId(Bytes{2, 'A'});
+    DecodeStringId(Bytes{2, 'A'}, 1252);
     FAIL() << "option byte 2 accepted";
   } catch (const EXLSError& e) {
     EXPECT_STREQ(e.what(), "Bad excel string id.");
