@@ -91,8 +91,8 @@ TEST(DisplayCorpus, ExcelCsvExportsMatch) {
     if (greek) text = xls::Utf16ToUtf8(xls::CodePageToUtf16(text, 1253));
     const Rows excel = xls::test::ParseCsv(text, greek ? ';' : ',');
 
-    xls::TLocaleSettingsOverride settings(ExportLocale(greek));
     xls::TXLSWorkbook wb;
+    wb.SetLocale(ExportLocale(greek));
     wb.Filename = xls::Utf8ToUtf16(book.string());
     wb.ReadFile();
     ASSERT_LT(sheetIndex, wb.Sheets().Count()) << book;
