@@ -1,19 +1,259 @@
 // xlsconv --json: the workbook's model as one JSON document (the layout of the JSON dump: keys are
-// added, never renamed). This part fills the version, the sheets and their cells.
+// added, never renamed), written cell by cell as it goes: the document is never held whole.
+// The layout is that of a JSON library's dump with an indent of one space; each single text or
+// number is escaped by the library.
 #pragma once
 
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "formula/formula_handler.h"
+#include "platform/bytes.h"
 #include "platform/codec.h"
 #include "workbook/cell.h"
 #include "workbook/sheet.h"
 #include "workbook/xls_utils.h"
 #include "workbook/xls_workbook.h"
+#include "xlsconv/cell_values.h"
+#include "xlsconv/sheet_list.h"
 
 namespace xlsconv {
+
+// Writes JSON values, objects and arrays as they come, indented by one space a level.
+class TJsonWriter {
+ public:
+  explicit TJsonWriter(std::FILE* f) : f_(f) {}
+
+  void BeginObject() { Open('{', false); }
+  void EndObject() { Close('}'); }
+  void BeginArray() { Open('[', true); }
+  void EndArray() { Close(']'); }
+  // The key of the next member of the object open (a plain ASCII name).
+  void Key(std::string_view key) {
+    TLevel& level = stack_.back();
+    out_ += level.Count++ ? ",\n" : "\n";
+    out_.append(stack_.size(), ' ');
+    out_ += '"';
+    out_ += key;
+    out_ += "\": ";
+    keyed_ = true;
+  }
+  void String(const std::string& s) { Scalar(nlohmann::json(s)); }
+  void Number(double v) { Scalar(nlohmann::json(v)); }
+  void Int(int v) {
+    Before();
+    out_ += std::to_string(v);
+    FlushIfFull();
+  }
+  void Bool(bool v) {
+    Before();
+    out_ += v ? "true" : "false";
+  }
+  void Null() {
+    Before();
+    out_ += "null";
+  }
+  // Ends the document with a line end; false when the output failed.
+  bool Finish() {
+    out_ += '\n';
+    Flush();
+    return !failed_ && std::fflush(f_) == 0;
+  }
+
+ private:
+  struct TLevel {
+    bool Array;
+    int Count;
+  };
+  void Before() {
+    if (keyed_) {
+      keyed_ = false;
+      return;
+    }
+    if (stack_.empty()) return;
+    TLevel& level = stack_.back();
+    out_ += level.Count++ ? ",\n" : "\n";
+    out_.append(stack_.size(), ' ');
+  }
+  void Open(char c, bool array) {
+    Before();
+    out_ += c;
+    stack_.push_back({array, 0});
+  }
+  void Close(char c) {
+    const bool empty = stack_.back().Count == 0;
+    stack_.pop_back();
+    if (!empty) {
+      out_ += '\n';
+      out_.append(stack_.size(), ' ');
+    }
+    out_ += c;
+    FlushIfFull();
+  }
+  void Scalar(const nlohmann::json& v) {
+    Before();
+    out_ += v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    FlushIfFull();
+  }
+  void FlushIfFull() {
+    constexpr size_t kFlushAt = 1 << 16;
+    if (out_.size() >= kFlushAt) Flush();
+  }
+  void Flush() {
+    if (!failed_ && std::fwrite(out_.data(), 1, out_.size(), f_) != out_.size()) failed_ = true;
+    out_.clear();
+  }
+
+  std::FILE* f_;
+  std::string out_;
+  std::vector<TLevel> stack_;
+  bool keyed_ = false;
+  bool failed_ = false;
+};
+
+// The JSON dump names a VB module's kind "macro", as Excel 4 macro sheets.
+inline const char* JsonSheetKind(const char* kind) {
+  return std::string_view(kind) == "module" ? "macro" : kind;
+}
+
+inline const char* JsonVisibility(uint8_t v) {
+  return v == 1 ? "hidden" : v == 2 ? "veryHidden" : "visible";
+}
+
+// The type and value of a cell, formula cells by their result.
+inline void WriteCellValue(TJsonWriter& j, xls::TSheet& sheet, const xls::TCell& cell) {
+  using namespace xls;
+  auto typed = [&](const char* type) {
+    j.Key("type");
+    j.String(type);
+    j.Key("value");
+  };
+  auto error = [&](TCellError e) {
+    typed("error");
+    j.String(Utf16ToUtf8(std::u16string(CellErrorText(e))));
+  };
+  switch (cell.CellKind()) {
+    case ckFloat:
+      typed("number");
+      return j.Number(cell.FloatValue());
+    case ckNumberFormula:
+      typed("number");
+      return j.Number(cell.NumberResult());
+    case ckString:
+      typed("text");
+      return j.String(Utf16ToUtf8(cell.Text()));
+    case ckStringFormula:
+      typed("text");
+      // A formula set from text has no result until a program calculates it.
+      if (sheet.FormulaUncalculated(cell)) return j.Null();
+      return j.String(Utf16ToUtf8(cell.StringResult()));
+    case ckBoolean:
+      typed("boolean");
+      return j.Bool(cell.BoolValue() != 0);
+    case ckBooleanFormula:
+      typed("boolean");
+      return j.Bool(cell.BoolResult() != 0);
+    case ckError:
+      return error(cell.ErrorValue());
+    case ckErrorFormula:
+      return error(cell.ErrorResult());
+    case ckArrayFormula: {
+      const uint8_t* r = cell.ArrayResult().data();
+      if (GetU16(r + 6) != 0xFFFF) {
+        typed("number");
+        return j.Number(GetF64(r));
+      }
+      if (r[0] == 0) {
+        typed("text");
+        return j.String(Utf16ToUtf8(cell.ResultText()));
+      }
+      if (r[0] == 1) {
+        typed("boolean");
+        return j.Bool(r[2] != 0);
+      }
+      if (r[0] == 2) return error(CellErrorFromCode(r[2]));
+      typed("text");
+      return j.String("");
+    }
+    default:
+      typed("blank");
+      return j.Null();
+  }
+}
+
+inline void WriteSheetCells(TJsonWriter& j, xls::TSheet& sheet, TCellFormatInfo& formats) {
+  using namespace xls;
+  const bool date1904 = sheet.Workbook().Date1904();
+  TCellStorage& storage = sheet.Cells();
+  j.BeginArray();
+  storage.BeginIterate();
+  while (TCell cell = storage.NextCell()) {
+    j.BeginObject();
+    j.Key("ref");
+    j.String(Utf16ToUtf8(CellRefText(cell.Col(), cell.Row())));
+    j.Key("row");
+    j.Int(cell.Row());
+    j.Key("col");
+    j.Int(cell.Col());
+    WriteCellValue(j, sheet, cell);
+    j.Key("text");
+    j.String(sheet.FormattedTextUtf8(cell));
+    j.Key("format");
+    j.String(formats.FormatText(cell.XFIndex()));
+    double v = 0;
+    std::string date;
+    if (CellNumber(cell, v) && IsoDateText(v, date1904, formats.DateKind(cell.XFIndex()), date)) {
+      j.Key("date");
+      j.String(date);
+    }
+    if (IsFormulaKind(cell.CellKind())) {
+      j.Key("formula");
+      j.String(Utf16ToUtf8(sheet.FormulaText(cell)));
+      int col1, row1, col2, row2;
+      if (sheet.ArrayFormulaRange(cell, col1, row1, col2, row2)) {
+        j.Key("array");
+        j.String(Utf16ToUtf8(AreaRefText(col1, row1, col2, row2)));
+      }
+    }
+    j.EndObject();
+  }
+  j.EndArray();
+}
+
+// The defined names: workbook-level ones with a null scope, sheet-level ones with their sheet.
+inline void WriteNames(TJsonWriter& j, xls::TXLSWorkbook& wb) {
+  using namespace xls;
+  TFormulaHandler& handler = wb.Formulas();
+  TInternalNames& list = handler.Names();
+  j.BeginArray();
+  for (int i = 0; i < list.Count(); ++i) {
+    const TInternalName& n = list[i];
+    const TBuiltInName code = n.BuiltInName();
+    j.BeginObject();
+    j.Key("name");
+    j.String(Utf16ToUtf8(n.DisplayName()));
+    j.Key("scope");
+    if (n.SheetIndex == 0)
+      j.Null();
+    else
+      j.String(Utf16ToUtf8(handler.SheetNameAt(n.SheetIndex - 1)));
+    j.Key("builtin");
+    if (code == bnNone)
+      j.Null();
+    else
+      j.String(Utf16ToUtf8(std::u16string(BuiltInNameText(code))));
+    j.Key("hidden");
+    j.Bool(n.Hidden());
+    j.Key("definition");
+    j.String(Utf16ToUtf8(n.Definition()));
+    j.EndObject();
+  }
+  j.EndArray();
+}
 
 inline int BiffVersionNumber(xls::TExcelVersion v) {
   switch (v) {
@@ -32,163 +272,44 @@ inline int BiffVersionNumber(xls::TExcelVersion v) {
   }
 }
 
-inline const char* VisibilityText(uint8_t v) {
-  return v == 1 ? "hidden" : v == 2 ? "veryHidden" : "visible";
-}
-
-// The type and value of a cell, formula cells by their result.
-inline void CellValue(xls::TSheet& sheet, const xls::TCell& cell, nlohmann::ordered_json& j) {
-  using namespace xls;
-  auto error = [&](TCellError e) {
-    j["type"] = "error";
-    j["value"] = Utf16ToUtf8(std::u16string(CellErrorText(e)));
-  };
-  switch (cell.CellKind()) {
-    case ckFloat:
-      j["type"] = "number";
-      j["value"] = cell.FloatValue();
-      return;
-    case ckNumberFormula:
-      j["type"] = "number";
-      j["value"] = cell.NumberResult();
-      return;
-    case ckString:
-      j["type"] = "text";
-      j["value"] = Utf16ToUtf8(cell.Text());
-      return;
-    case ckStringFormula:
-      j["type"] = "text";
-      // A formula set from text has no result until a program calculates it.
-      j["value"] = sheet.FormulaUncalculated(cell)
-                       ? nlohmann::ordered_json()
-                       : nlohmann::ordered_json(Utf16ToUtf8(cell.StringResult()));
-      return;
-    case ckBoolean:
-      j["type"] = "boolean";
-      j["value"] = cell.BoolValue() != 0;
-      return;
-    case ckBooleanFormula:
-      j["type"] = "boolean";
-      j["value"] = cell.BoolResult() != 0;
-      return;
-    case ckError:
-      return error(cell.ErrorValue());
-    case ckErrorFormula:
-      return error(cell.ErrorResult());
-    case ckArrayFormula: {
-      const uint8_t* r = cell.ArrayResult().data();
-      if (GetU16(r + 6) != 0xFFFF) {
-        j["type"] = "number";
-        j["value"] = GetF64(r);
-      } else if (r[0] == 0) {
-        j["type"] = "text";
-        j["value"] = Utf16ToUtf8(cell.ResultText());
-      } else if (r[0] == 1) {
-        j["type"] = "boolean";
-        j["value"] = r[2] != 0;
-      } else if (r[0] == 2) {
-        error(CellErrorFromCode(r[2]));
-      } else {
-        j["type"] = "text";
-        j["value"] = "";
-      }
-      return;
-    }
-    default:
-      j["type"] = "blank";
-      j["value"] = nullptr;
-      return;
-  }
-}
-
-inline nlohmann::ordered_json SheetJson(xls::TSheet& sheet) {
-  using namespace xls;
-  nlohmann::ordered_json cells = nlohmann::ordered_json::array();
-  TCellStorage& storage = sheet.Cells();
-  storage.BeginIterate();
-  while (TCell cell = storage.NextCell()) {
-    nlohmann::ordered_json c;
-    c["ref"] = Utf16ToUtf8(CellRefText(cell.Col(), cell.Row()));
-    CellValue(sheet, cell, c);
-    c["text"] = sheet.FormattedTextUtf8(cell);
-    if (IsFormulaKind(cell.CellKind())) {
-      c["formula"] = Utf16ToUtf8(sheet.FormulaText(cell));
-      int col1, row1, col2, row2;
-      if (sheet.ArrayFormulaRange(cell, col1, row1, col2, row2))
-        c["array"] = Utf16ToUtf8(AreaRefText(col1, row1, col2, row2));
-    }
-    cells.push_back(std::move(c));
-  }
-  return {{"name", Utf16ToUtf8(sheet.Name())},
-          {"kind", "worksheet"},
-          {"visibility", VisibilityText(sheet.Visibility)},
-          {"cells", std::move(cells)}};
-}
-
-// The defined names: workbook-level ones with a null scope, sheet-level ones with their sheet.
-inline nlohmann::ordered_json NamesJson(xls::TXLSWorkbook& wb) {
-  using namespace xls;
-  nlohmann::ordered_json names = nlohmann::ordered_json::array();
-  TFormulaHandler& handler = wb.Formulas();
-  TInternalNames& list = handler.Names();
-  for (int i = 0; i < list.Count(); ++i) {
-    const TInternalName& n = list[i];
-    const TBuiltInName code = n.BuiltInName();
-    nlohmann::ordered_json j;
-    j["name"] = Utf16ToUtf8(n.DisplayName());
-    if (n.SheetIndex == 0)
-      j["scope"] = nullptr;
-    else
-      j["scope"] = Utf16ToUtf8(handler.SheetNameAt(n.SheetIndex - 1));
-    if (code == bnNone)
-      j["builtin"] = nullptr;
-    else
-      j["builtin"] = Utf16ToUtf8(std::u16string(BuiltInNameText(code)));
-    j["hidden"] = n.Hidden();
-    j["definition"] = Utf16ToUtf8(n.Definition());
-    names.push_back(std::move(j));
-  }
-  return names;
-}
-
-// The workbook as JSON; formula texts as the decoder shows them, not the cells' results.
-inline nlohmann::ordered_json WorkbookJson(xls::TXLSWorkbook& wb) {
+// The workbook as JSON; formula texts as the decoder shows them, not the cells' results. False
+// when the output failed.
+inline bool WriteWorkbookJson(xls::TXLSWorkbook& wb, std::FILE* f) {
   const bool showFormulas = wb.ShowFormulas;
   wb.ShowFormulas = false;
-  nlohmann::ordered_json sheets = nlohmann::ordered_json::array();
-  // Worksheets in order with the sheets kept whole (chart, macro and dialog sheets, VB modules)
-  // at their places in the sheet list.
-  const auto& raws = wb.RawSheets();
-  size_t raw = 0;
-  int position = 0;
-  auto rawKind = [](uint8_t type) {
-    switch (type) {
-      case xls::rstChart:
-        return "chart";
-      case xls::rstWorksheet:
-        return "dialog";  // a worksheet kept whole is a dialog sheet
-      default:
-        return "macro";  // Excel 4 macro sheets and VB modules
+  TJsonWriter j(f);
+  TCellFormatInfo formats(wb);
+  j.BeginObject();
+  j.Key("version");
+  j.Int(BiffVersionNumber(wb.Version()));
+  j.Key("date1904");
+  j.Bool(wb.Date1904());
+  j.Key("names");
+  WriteNames(j, wb);
+  j.Key("sheets");
+  j.BeginArray();
+  // Worksheets in order with the sheets kept whole at their places in the sheet list.
+  for (const TSheetEntry& s : AllSheets(wb)) {
+    j.BeginObject();
+    j.Key("name");
+    j.String(s.Name);
+    j.Key("kind");
+    j.String(JsonSheetKind(s.Kind));
+    j.Key("visibility");
+    j.String(JsonVisibility(s.Visibility));
+    j.Key("cells");
+    if (s.Sheet) {
+      WriteSheetCells(j, *s.Sheet, formats);
+    } else {
+      j.BeginArray();
+      j.EndArray();
     }
-  };
-  auto rawsUpTo = [&](int pos) {
-    for (; raw < raws.size() && raws[raw].Position <= pos; ++raw, ++position)
-      sheets.push_back({{"name", xls::Utf16ToUtf8(raws[raw].Name)},
-                        {"kind", rawKind(raws[raw].Type)},
-                        {"visibility", VisibilityText(raws[raw].Visibility)},
-                        {"cells", nlohmann::ordered_json::array()}});
-  };
-  for (int i = 0; i < wb.Sheets().Count(); ++i) {
-    rawsUpTo(position);
-    sheets.push_back(SheetJson(wb.Sheets()[i]));
-    ++position;
+    j.EndObject();
   }
-  rawsUpTo(INT32_MAX);
-  nlohmann::ordered_json names = NamesJson(wb);
+  j.EndArray();
+  j.EndObject();
   wb.ShowFormulas = showFormulas;
-  return {{"version", BiffVersionNumber(wb.Version())},
-          {"names", std::move(names)},
-          {"sheets", std::move(sheets)}};
+  return j.Finish();
 }
 
 }  // namespace xlsconv
