@@ -105,7 +105,8 @@ TEST_F(XlsconvFormulasTest, JsonOfCellsFormulasAndArrays) {
   const auto& cells = j["sheets"][0]["cells"];
   ASSERT_EQ(cells.size(), 3u);
   EXPECT_EQ(cells[0],
-            nlohmann::json::parse(R"({"ref":"A1","type":"text","value":"abc","text":"abc"})"));
+            nlohmann::json::parse(R"({"ref":"A1","row":0,"col":0,"type":"text","value":"abc",
+                                     "text":"abc","format":"General"})"));
   EXPECT_EQ(cells[1]["type"], "number");
   EXPECT_EQ(cells[1]["value"], 2.5);
   EXPECT_EQ(cells[2]["formula"], "A1&B1");

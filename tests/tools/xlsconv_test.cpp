@@ -6,9 +6,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "formula/formula_handler.h"
+#include "formula/names.h"
 #include "platform/codec.h"
 #include "support/test_io.h"
 #include "workbook/cell_formats.h"
@@ -69,7 +72,7 @@ TEST_F(XlsconvTest, CsvToWorkbookAndBack) {
   EXPECT_EQ(back.status, 0);
   EXPECT_EQ(back.out, csv);
   const TRun list = Xlsconv({"--list", Path("out.xls")});
-  EXPECT_EQ(list.out, "Sheet1\n");
+  EXPECT_EQ(list.out, "0\tSheet1\tworksheet\tvisible\n");
 }
 
 TEST_F(XlsconvTest, RewriteWithPasswordAndVersion) {
@@ -78,11 +81,11 @@ TEST_F(XlsconvTest, RewriteWithPasswordAndVersion) {
   ASSERT_EQ(Xlsconv({"--write-password", "秘密", Path("plain.xls"), Path("locked.xls")}).status, 0);
 
   const TRun none = Xlsconv({Path("locked.xls"), "-"});
-  EXPECT_EQ(none.status, 1);
-  EXPECT_NE(none.out.find("File is encrypted. Password required."), std::string::npos);
+  EXPECT_EQ(none.status, 6);
+  EXPECT_NE(none.out.find("locked.xls: is encrypted: use --password"), std::string::npos);
   const TRun wrong = Xlsconv({"--password", "x", Path("locked.xls"), "-"});
-  EXPECT_EQ(wrong.status, 1);
-  EXPECT_NE(wrong.out.find("Invalid password"), std::string::npos);
+  EXPECT_EQ(wrong.status, 7);
+  EXPECT_NE(wrong.out.find("wrong password"), std::string::npos);
   const TRun right = Xlsconv({"--password", "秘密", Path("locked.xls"), "-"});
   EXPECT_EQ(right.status, 0);
   EXPECT_EQ(right.out, "a,1\r\nb,2\r\n");
@@ -107,7 +110,7 @@ TEST_F(XlsconvTest, UsageAndFailures) {
   for (const auto& [args, status] : cases) EXPECT_EQ(Xlsconv(args).status, status);
   std::ofstream(Path("wide.csv"), std::ios::binary) << std::string(300, ',') + "x\r\n";
   const TRun wide = Xlsconv({Path("wide.csv"), Path("wide.xls")});
-  EXPECT_EQ(wide.status, 1);
+  EXPECT_EQ(wide.status, 3);  // a sheet holds 256 columns: the output can not hold it
   EXPECT_NE(wide.out.find("more than 256 fields"), std::string::npos) << wide.out;
   EXPECT_FALSE(fs::exists(Path("wide.xls")));
 }
@@ -227,6 +230,63 @@ TEST_F(XlsconvTest, AnotherVersionWarnsAboutWhatIsLeftOut) {
   // Its formulas and names are converted, not written as values.
   EXPECT_EQ(eight.out.find("written as their values"), std::string::npos) << eight.out;
   EXPECT_EQ(eight.out.find("without their definition"), std::string::npos) << eight.out;
+}
+
+// A workbook naming another by a relative path: a plain conversion reads no other file; with
+// --link-folder (repeatable) naming the other file's folder its value is cached in the output,
+// and a folder that does not hold the file reads nothing.
+TEST_F(XlsconvTest, LinkFolderCachesOtherWorkbooks) {
+  const std::string marker = "LINKED-VALUE-3141";
+  fs::create_directories(dir_ / "links");
+  fs::create_directories(dir_ / "elsewhere");
+  {
+    xls::TXLSWorkbook other;
+    other.Sheets()[0].SetCellText(0, 0, xls::Utf8ToUtf16(marker));
+    other.Filename = xls::Utf8ToUtf16(Path("links/other.xls"));
+    other.WriteFile();
+    xls::TXLSWorkbook main;
+    main.Sheets()[0].SetCellFormula(0, 0, u"'links/[other.xls]Sheet1'!A1");
+    main.Filename = xls::Utf8ToUtf16(Path("main.xls"));
+    main.WriteFile();
+  }
+  // The cached values of the output's SUPBOOKs, and whether its bytes hold the marker.
+  auto cached = [&](const std::string& name) {
+    xls::TXLSWorkbook wb;
+    wb.Filename = xls::Utf8ToUtf16(Path(name));
+    wb.ReadFile();
+    size_t values = 0;
+    for (const xls::TSupBook& book : wb.Formulas().ExternalNames().SupBooks)
+      for (const xls::TSupBookSheet& s : book.Sheets) values += s.Cached.size();
+    std::ifstream in(Path(name), std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::string wide;
+    for (char c : marker) wide += std::string{c, '\0'};
+    const bool holds = bytes.find(wide) != std::string::npos;
+    EXPECT_EQ(holds, values > 0) << name;
+    return values;
+  };
+  struct {
+    std::vector<std::string> Options;
+    size_t Values;
+  } const kCases[] = {
+      {{}, 0},
+      {{"--link-folder", Path("links")}, 1},
+      {{"--link-folder", Path("elsewhere"), "--link-folder", Path("links")}, 1},
+      {{"--link-folder", Path("elsewhere")}, 0},
+      {{"--link-folder", Path("links"), "--version", "5"}, 0},  // no cache in BIFF5
+  };
+  int n = 0;
+  for (const auto& c : kCases) {
+    const std::string out = "out" + std::to_string(n++) + ".xls";
+    std::vector<std::string> args = c.Options;
+    args.push_back(Path("main.xls"));
+    args.push_back(Path(out));
+    const TRun run = Xlsconv(args);
+    ASSERT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(cached(out), c.Values) << out;
+  }
+  EXPECT_EQ(Xlsconv({Path("main.xls"), Path("x.xls"), "--link-folder"}).status, 2);
+  EXPECT_NE(Xlsconv({"--help"}, true).out.find("--link-folder DIR"), std::string::npos);
 }
 
 // BIFF4 number formats as another program shows them.

@@ -1,4 +1,4 @@
-// Excel 95 workbooks upgraded by `xlsconv --version 8`, read before and after by two independent
+// Excel 95 workbooks upgraded by `xlsconv --biff 8`, read before and after by two independent
 // spreadsheet programs: the sheets, cell values, formulas and defined names each one reads from
 // the converted file must be those it reads from the original. tests/tools/peer_dump.py turns
 // each program's own file format into one fact a line.
@@ -161,7 +161,7 @@ const std::vector<TCase>& Cases(const fs::path& dir) {
       fs::copy_file(file, c.Original, fs::copy_options::overwrite_existing);
     }
     const test::TCommandResult r =
-        RunXlsconv({"--password", kPassword, "--version", "8", file, c.Converted});
+        RunXlsconv({"--password", kPassword, "--biff", "8", file, c.Converted});
     EXPECT_EQ(r.Status, 0) << name << ": " << r.Out;
     if (r.Status != 0) continue;
     c.Messages = r.Out;
