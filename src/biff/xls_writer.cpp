@@ -332,8 +332,19 @@ void TXLSWriter::WriteNothingItem(TSheet*, const TStoredRecord&) {
 
 void TXLSWriter::WriteNamesItem(TSheet* sheet, const TStoredRecord&) {
   if (sheet || version_ < xvExcel97) return;
+  // A body given in pieces (a body read with its CONTINUE records, or one split so that its
+  // strings go on after an option byte) is written in exactly those pieces.
   workbook_.Formulas().WriteRecords(
-      [this](uint16_t id, std::span<const uint8_t> body) { WriteLongRecord(id, body); });
+      [this](uint16_t id, std::span<const uint8_t> body, TRecordContinues continues) {
+        if (continues.empty()) return WriteLongRecord(id, body);
+        size_t start = 0;
+        for (size_t k = 0; k <= continues.size(); ++k) {
+          const size_t end = k < continues.size() ? continues[k] : body.size();
+          if (end < start || end > body.size()) Raise("CONTINUE records out of order");
+          WriteRecord(k == 0 ? id : BIFFRECID_CONTINUE, body.data() + start, end - start);
+          start = end;
+        }
+      });
 }
 
 void TXLSWriter::WriteStoredNameItem(TSheet* sheet, const TStoredRecord& rec) {

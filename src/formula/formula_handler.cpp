@@ -142,8 +142,8 @@ void TFormulaHandler::Load() {
         case BIFFRECID_NAMEPUBLISH:
         case BIFFRECID_NAMEFNGRP12:
           if (belongs)
-            names_[names_.Count() - 1].Companions.emplace_back(rec.RecID,
-                                                               Bytes(body.begin(), body.end()));
+            names_[names_.Count() - 1].Companions.push_back(
+                {rec.RecID, Bytes(body.begin(), body.end()), continues});
           break;
         case BIFFRECID_SUPBOOK:
           if (biff8) external_.AddSupBook(body, continues);
@@ -536,7 +536,10 @@ void TFormulaHandler::WriteRecords(const TRecordSink& sink) {
   Load();
   Target().WriteRecords(sink, SheetCount());
   if (!target_) return names_.WriteRecords(sink);
-  for (const Bytes& body : convertedNames_) sink(BIFFRECID_NAME, body);
+  for (const Bytes& body : convertedNames_) {
+    const TRecordPieces pieces = SplitRecordBody(BIFFRECID_NAME, body);
+    sink(BIFFRECID_NAME, pieces.Body, pieces.Continues);
+  }
 }
 
 }  // namespace xls

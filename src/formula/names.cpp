@@ -144,7 +144,144 @@ Bytes CodePageBytes(ByteReader& r, size_t n, int codePage) {
   return b;
 }
 
+// The smallest piece SplitRecordBody makes: a NAME's fixed fields, or a string's count, flags
+// byte and first character, fit in one.
+constexpr size_t kMinPiece = 16;
+// Size of the fields of a NAME before its name: options to the lengths of the four texts.
+constexpr size_t kNameHeaderSize = 14;
+constexpr size_t kNameLengthAt = 3;
+constexpr size_t kNameDefinitionSizeAt = 4;
+constexpr size_t kNameTextLengthsAt = 10;
+// Size of an EXTERNNAME's options and storage fields.
+constexpr size_t kExtNameHeaderSize = 6;
+
+// Copies a body whose strings are whole into pieces of at most max bytes, field by field from
+// the start (see SplitRecordBody); what the fields do not describe runs on at the end.
+class TPieceSplitter {
+ public:
+  TPieceSplitter(std::span<const uint8_t> body, size_t max)
+      : body_(body), max_(std::max(max, kMinPiece)) {}
+
+  // The little-endian value of `size` bytes `offset` bytes ahead (0 past the body's end).
+  size_t Peek(size_t offset, size_t size) const {
+    size_t v = 0;
+    for (size_t k = size; k-- > 0;) {
+      const size_t at = at_ + offset + k;
+      v = (v << 8) | (at < body_.size() ? body_[at] : 0);
+    }
+    return v;
+  }
+  bool Done() const { return at_ >= body_.size(); }
+
+  // n bytes that stay in one piece (a new one when they do not fit in this one); more than a
+  // piece holds run on.
+  void Whole(size_t n) {
+    n = Clamp(n);
+    if (n > max_) return Run(n);
+    if (n > Room()) NewPiece();
+    Copy(n);
+  }
+  // n bytes that may go on in the next piece anywhere.
+  void Run(size_t n) {
+    n = Clamp(n);
+    while (n > 0) {
+      if (Room() == 0) NewPiece();
+      const size_t k = std::min(n, Room());
+      Copy(k);
+      n -= k;
+    }
+  }
+  // A string: `lead` bytes (its count), a flags byte and `count` characters. Characters that
+  // reach a new piece go on after an option byte there.
+  void Text(size_t lead, size_t count) {
+    if (Clamp(lead + 1) < lead + 1) return Run(lead + 1);
+    const uint8_t flags = body_[at_ + lead];
+    const size_t unit = (flags & 1) ? 2 : 1;
+    size_t chars = std::min(count, (body_.size() - at_ - lead - 1) / unit);
+    if (lead + 1 + (chars > 0 ? unit : 0) > Room()) NewPiece();
+    Copy(lead + 1);
+    while (chars > 0) {
+      if (Room() < unit) {
+        NewPiece();
+        out_.Body.push_back(static_cast<uint8_t>(flags & 1));
+        ++used_;
+      }
+      const size_t k = std::min(chars, Room() / unit);
+      Copy(k * unit);
+      chars -= k;
+    }
+  }
+  TRecordPieces Finish() {
+    Run(body_.size() - at_);
+    return std::move(out_);
+  }
+
+ private:
+  size_t Room() const { return max_ - used_; }
+  size_t Clamp(size_t n) const { return std::min(n, body_.size() - at_); }
+  void NewPiece() {
+    out_.Continues.push_back(out_.Body.size());
+    used_ = 0;
+  }
+  void Copy(size_t n) {
+    out_.Body.insert(out_.Body.end(), body_.begin() + static_cast<ptrdiff_t>(at_),
+                     body_.begin() + static_cast<ptrdiff_t>(at_ + n));
+    at_ += n;
+    used_ += n;
+  }
+
+  std::span<const uint8_t> body_;
+  size_t max_;
+  size_t at_ = 0;
+  size_t used_ = 0;
+  TRecordPieces out_;
+};
+
+// Raw with the pieces it was read in, when it was read in more than one.
+bool ReadInPieces(const Bytes& raw, const std::vector<size_t>& continues) {
+  return !raw.empty() && !continues.empty() && std::is_sorted(continues.begin(), continues.end()) &&
+         continues.back() <= raw.size();
+}
+
 }  // namespace
+
+TRecordPieces SplitRecordBody(uint16_t id, std::span<const uint8_t> body, size_t maxPiece) {
+  if (body.size() <= maxPiece) return {Bytes(body.begin(), body.end()), {}};
+  TPieceSplitter s(body, maxPiece);
+  switch (id) {
+    case BIFFRECID_NAME: {
+      const size_t nameLength = s.Peek(kNameLengthAt, 1);
+      const size_t definitionSize = s.Peek(kNameDefinitionSizeAt, 2);
+      size_t lengths[4];
+      for (size_t i = 0; i < 4; ++i) lengths[i] = s.Peek(kNameTextLengthsAt + i, 1);
+      s.Whole(kNameHeaderSize);
+      s.Text(0, nameLength);
+      s.Whole(definitionSize);
+      for (size_t length : lengths)
+        if (length) s.Text(0, length);
+      break;
+    }
+    case BIFFRECID_SUPBOOK: {
+      const size_t sheets = s.Peek(0, 2);
+      const size_t fileLength = s.Peek(2, 2);
+      if (fileLength == TSupBook::kInternal || fileLength == TSupBook::kAddIn) break;
+      s.Whole(2);
+      s.Text(2, fileLength);
+      for (size_t i = 0; i < sheets && !s.Done(); ++i) s.Text(2, s.Peek(0, 2));
+      break;
+    }
+    case BIFFRECID_EXTERNNAME: {
+      const size_t options = s.Peek(0, 2);
+      s.Whole(kExtNameHeaderSize);
+      s.Text(1, s.Peek(0, 1));
+      if (options <= 1) s.Whole(2 + s.Peek(0, 2));  // the tokens' size and the tokens
+      break;
+    }
+    default:
+      break;
+  }
+  return s.Finish();
+}
 
 std::u16string_view BuiltInNameText(TBuiltInName code) {
   return code < bnNone ? std::u16string_view(kBuiltInTexts[code]) : std::u16string_view();
@@ -271,6 +408,11 @@ Bytes TInternalName::RecordBody() const {
   return w.Buffer();
 }
 
+TRecordPieces TInternalName::RecordPieces() const {
+  if (ReadInPieces(Raw, RawContinues)) return {Raw, RawContinues};
+  return SplitRecordBody(BIFFRECID_NAME, RecordBody());
+}
+
 // ---- TInternalNames ----
 
 int TInternalNames::Find(std::u16string_view text) const {
@@ -306,8 +448,9 @@ void TInternalNames::Delete(int i) {
 void TInternalNames::WriteRecords(const TRecordSink& sink) const {
   for (const auto& n : items_) {
     if (!n->ReadFromFile && n->NameBytes.size() <= 1) continue;
-    sink(BIFFRECID_NAME, n->RecordBody());
-    for (const auto& [id, body] : n->Companions) sink(id, body);
+    const TRecordPieces pieces = n->RecordPieces();
+    sink(BIFFRECID_NAME, pieces.Body, pieces.Continues);
+    for (const TNameCompanion& c : n->Companions) sink(c.Id, c.Body, c.Continues);
   }
 }
 
@@ -315,7 +458,10 @@ void TInternalNames::AddFromRecord(std::span<const uint8_t> body, TExcelVersion 
                                    TRecordContinues continues) {
   ByteReader r(body, "NAME record");
   TInternalName& n = Append();
-  if (version >= xvExcel97) n.Raw.assign(body.begin(), body.end());
+  if (version >= xvExcel97) {
+    n.Raw.assign(body.begin(), body.end());
+    n.RawContinues.assign(continues.begin(), continues.end());
+  }
   try {
     n.ReadFromFile = true;
     n.Options = r.U16();
@@ -373,6 +519,11 @@ Bytes TExtName::RecordBody() const {
   return w.Buffer();
 }
 
+TRecordPieces TExtName::RecordPieces() const {
+  if (ReadInPieces(Raw, RawContinues)) return {Raw, RawContinues};
+  return SplitRecordBody(BIFFRECID_EXTERNNAME, RecordBody());
+}
+
 Bytes TSupBook::RecordBody() const {
   if (!Raw.empty()) return Raw;
   ByteWriter w;
@@ -389,6 +540,11 @@ Bytes TSupBook::RecordBody() const {
     w.Append(sheet.Name.empty() ? Bytes{0} : sheet.Name);
   }
   return w.Buffer();
+}
+
+TRecordPieces TSupBook::RecordPieces() const {
+  if (ReadInPieces(Raw, RawContinues)) return {Raw, RawContinues};
+  return SplitRecordBody(BIFFRECID_SUPBOOK, RecordBody());
 }
 
 TSupBook TSupBook::External(std::u16string_view path, std::u16string_view file,
@@ -495,6 +651,7 @@ void TExternalNames::AddSupBook(std::span<const uint8_t> body, TRecordContinues 
     }
   }
   book.Raw.assign(body.begin(), body.end());
+  book.RawContinues.assign(continues.begin(), continues.end());
   SupBooks.push_back(std::move(book));
   crnSheet_ = -1;
 }
@@ -508,6 +665,7 @@ void TExternalNames::AddExternName(std::span<const uint8_t> body, TRecordContinu
   if (name.Kind() == TExtName::enName && r.Remaining() >= 2) name.Definition = RawBytes(r, r.U16());
   if (SupBooks.empty()) Raise("EXTERNNAME record without SUPBOOK");
   name.Raw.assign(body.begin(), body.end());
+  name.RawContinues.assign(continues.begin(), continues.end());
   SupBooks.back().Names.push_back(std::move(name));
 }
 
@@ -602,8 +760,12 @@ void TExternalNames::WriteRecords(const TRecordSink& sink, int sheetCount) {
       book.SheetCount = static_cast<uint16_t>(sheetCount);
       book.Raw.clear();
     }
-    sink(BIFFRECID_SUPBOOK, book.RecordBody());
-    for (const TExtName& name : book.Names) sink(BIFFRECID_EXTERNNAME, name.RecordBody());
+    const TRecordPieces pieces = book.RecordPieces();
+    sink(BIFFRECID_SUPBOOK, pieces.Body, pieces.Continues);
+    for (const TExtName& name : book.Names) {
+      const TRecordPieces namePieces = name.RecordPieces();
+      sink(BIFFRECID_EXTERNNAME, namePieces.Body, namePieces.Continues);
+    }
     for (size_t s = 0; s < book.Sheets.size(); ++s) {
       const std::vector<TCRN>& cached = book.Sheets[s].Cached;
       const Bytes& read = book.Sheets[s].Xct;
@@ -611,14 +773,14 @@ void TExternalNames::WriteRecords(const TRecordSink& sink, int sheetCount) {
       ByteWriter xct;
       xct.U16(static_cast<uint16_t>(cached.size()));
       xct.U16(static_cast<uint16_t>(s));
-      sink(BIFFRECID_XCT, read.empty() ? xct.Buffer() : read);
+      sink(BIFFRECID_XCT, read.empty() ? xct.Buffer() : read, {});
       for (const TCRN& crn : cached) {
         ByteWriter w;
         w.U8(crn.LastCol);
         w.U8(crn.FirstCol);
         w.U16(crn.Row);
         w.Append(crn.Values);
-        sink(BIFFRECID_CRN, w.Buffer());
+        sink(BIFFRECID_CRN, w.Buffer(), {});
       }
     }
   }
@@ -630,7 +792,7 @@ void TExternalNames::WriteRecords(const TRecordSink& sink, int sheetCount) {
     w.U16(x.First);
     w.U16(x.Last);
   }
-  sink(BIFFRECID_EXTERNSHEET, w.Buffer());
+  sink(BIFFRECID_EXTERNSHEET, w.Buffer(), {});
 }
 
 const TSupBook* TExternalNames::BookOf(int refIndex) const {

@@ -56,8 +56,32 @@ inline bool IsNameCompanion(uint16_t id) {
 // characters' width from there on); other fields simply run on.
 using TRecordContinues = std::span<const size_t>;
 
-// Receives one record (id and body) of a write.
-using TRecordSink = std::function<void(uint16_t id, std::span<const uint8_t> body)>;
+// A body to write and where its CONTINUE records start in it (empty: one record).
+struct TRecordPieces {
+  Bytes Body;
+  std::vector<size_t> Continues;
+};
+
+// Receives one record of a write: id, body and where its CONTINUE records start in the body.
+using TRecordSink =
+    std::function<void(uint16_t id, std::span<const uint8_t> body, TRecordContinues continues)>;
+
+// A BIFF8 NAME, SUPBOOK or EXTERNNAME body whose strings are whole (as built, or read as one
+// record) split into pieces of at most maxPiece bytes: between fields, or inside a string's
+// characters with an option byte (their width) starting the next piece; a string's count, flags
+// byte and first character stay together, and so do formula tokens (other readers take them
+// across a CONTINUE only between tokens) unless they are longer than a piece. A body that fits,
+// or of another record, is one piece.
+TRecordPieces SplitRecordBody(uint16_t id, std::span<const uint8_t> body,
+                              size_t maxPiece = static_cast<size_t>(kMaxRecordBody8));
+
+// A record read from a file that belongs to a name (see IsNameCompanion), with the offsets of
+// its CONTINUE records.
+struct TNameCompanion {
+  uint16_t Id = 0;
+  Bytes Body;
+  std::vector<size_t> Continues;
+};
 
 // Decodes a name's definition tokens: (version, tokens) to text.
 using TNameDecoder = std::function<std::u16string(TExcelVersion, std::span<const uint8_t>)>;
@@ -78,9 +102,11 @@ class TInternalName {
   int Id = 0;
   // The BIFF8 body read, written back while the name is unchanged; emptied by the setters.
   Bytes Raw;
-  // Records read right after the NAME that belong to it (comment, publishing, function group),
-  // as id and body; written after it.
-  std::vector<std::pair<uint16_t, Bytes>> Companions;
+  // Where the CONTINUE records read start in Raw: a body written back keeps its pieces.
+  std::vector<size_t> RawContinues;
+  // Records read right after the NAME that belong to it (comment, publishing, function group);
+  // written after it.
+  std::vector<TNameCompanion> Companions;
 
   static constexpr uint16_t kHidden = 0x0001;
   static constexpr uint16_t kFunction = 0x0002;
@@ -111,12 +137,13 @@ class TInternalName {
 
   // The BIFF8 NAME body (Raw while unchanged). The name and texts must be in the BIFF8 form.
   Bytes RecordBody() const;
+  // The body with its pieces for a write: Raw with the pieces read, else split by
+  // SplitRecordBody.
+  TRecordPieces RecordPieces() const;
 
  private:
   friend class TInternalNames;
 
-  // Receives one record (id and body) of a write.
-  using TRecordSink = std::function<void(uint16_t id, std::span<const uint8_t> body)>;
   uint16_t DefinitionWord(size_t areaOffset, size_t cellOffset) const;
   TInternalNames* owner_ = nullptr;
 };
@@ -177,8 +204,10 @@ struct TExtName {
   Bytes Name;            // flags byte and characters
   Bytes Definition;
   Bytes Raw;  // the BIFF8 body read (a DDE link's cached values included), written back as is
+  std::vector<size_t> RawContinues;  // where the CONTINUE records read start in Raw
   TKind Kind() const;
   Bytes RecordBody() const;
+  TRecordPieces RecordPieces() const;  // as TInternalName::RecordPieces
   std::u16string Text() const { return FlaggedBytesText(Name); }
 };
 
@@ -191,6 +220,7 @@ struct TSupBook {
   std::vector<TSupBookSheet> Sheets;
   std::vector<TExtName> Names;
   Bytes Raw;  // the BIFF8 body read, written back while the sheet count is unchanged
+  std::vector<size_t> RawContinues;  // where the CONTINUE records read start in Raw
   bool Internal() const { return Marker == kInternal; }
   bool AddIn() const { return Marker == kAddIn; }
   // The decoded path up to its last separator, and the file name after it; for a DDE link the
@@ -198,6 +228,7 @@ struct TSupBook {
   void FileText(std::u16string& path, std::u16string& file) const;
   std::u16string SheetName(int i) const;
   Bytes RecordBody() const;
+  TRecordPieces RecordPieces() const;  // as TInternalName::RecordPieces
   // An external workbook's SUPBOOK for "path" + "file" with one sheet: the file name in the
   // encoded form (drive, UNC and directory characters), 16-bit characters.
   static TSupBook External(std::u16string_view path, std::u16string_view file,
