@@ -252,7 +252,15 @@ void TXLSReader::ReadBOF() {
   const auto body = rec_.Body();
   ByteReader r(body, "BOF record");
   r.Skip(2);
-  const uint16_t type = r.U16();
+  uint16_t type = r.U16();
+  // The first BOF of a BIFF5 or later workbook stream opens its workbook part, whatever type a
+  // damaged one names: taken as no substream, it left the records of the part before the BOF
+  // that a write supplies, and the written stream did not begin with a BOF.
+  const bool known = type == BOFTYPE_GLOBALS || type == BOFTYPE_WORKSHEET ||
+                     type == BOFTYPE_CHART || type == BOFTYPE_MACROSHEET ||
+                     type == BOFTYPE_VBMODULE || type == BOFTYPE_WORKSPACE;
+  if (!known && version_ >= xvExcel50 && !globalsBegun_ && !inSheet_ && substreamCounter_ < 0)
+    type = BOFTYPE_GLOBALS;
   switch (type) {
     case BOFTYPE_GLOBALS:
       if (body.size() > kMaxGlobalsBOF) Raise("Invalid BOF size");

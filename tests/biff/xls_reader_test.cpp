@@ -485,6 +485,16 @@ TEST(XLSReaderTest, Biff5StrayWorkbookPartInASheetKeepsTheWorkbookInOrder) {
   EXPECT_EQ(rt->again.Sheets()[1].Name(), rt->first.Sheets()[1].Name());
 }
 
+// A BIFF5 workbook whose first BOF names no known substream type (0x540A): it opens the
+// workbook part, so the rewrite begins with a BOF and reads back with the same sheets.
+TEST(XLSReaderTest, Biff5FirstBofOfUnknownTypeOpensTheWorkbookPart) {
+  auto rt = RoundTripFixture("roundtrip-biff5-unknown-first-bof-type.xls");
+  EXPECT_EQ(rt->first.Globals().Items(0).RecID, BIFFRECID_BOF);
+  ASSERT_EQ(rt->first.Sheets().Count(), 4);
+  ASSERT_EQ(rt->again.Sheets().Count(), 4);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(rt->again.Sheets()[i].Name(), rt->first.Sheets()[i].Name());
+}
+
 // A worksheet with a second WSBOOL that has the dialog bit: the sheet read as a worksheet is
 // written as one, not turned into a dialog sheet that the second read keeps raw.
 TEST(XLSReaderTest, WorksheetWithADialogWsBoolStaysAWorksheet) {
