@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang
   qt6-base-dev libqt6sql6-sqlite libqt6sql6-odbc qt6-qpa-plugins qt6-translations-l10n
-  libpcre2-dev zlib1g-dev libsqlite3-dev sqlite3
+  libpcre2-dev zlib1g-dev libsqlite3-dev sqlite3 libzip-dev libexpat1-dev
   unixodbc unixodbc-dev tdsodbc libsqliteodbc
   libgtest-dev libbenchmark-dev nlohmann-json3-dev libreoffice-calc-nogui gnumeric
   python3 python3-xlrd python3-xlwt python3-olefile python3-msoffcrypto-tool
