@@ -2,8 +2,9 @@
 # Whole-program timing of an export of N clients (default 70,000: more than one sheet holds) and
 # the import of that exported file back into an emptied table, through the tool's command line on
 # the embedded database. Prints wall time and peak resident memory of each step, the sheets the
-# export wrote and the clients the import brought back.
-# Usage: bench/run_app_roundtrip.sh BUILD_DIR [N]
+# export wrote and the clients the import brought back. With XLSX=1 the exported file is also
+# saved as .xlsx by Gnumeric (ssconvert, not timed) and that file imported into an emptied table.
+# Usage: [XLSX=1] bench/run_app_roundtrip.sh BUILD_DIR [N]
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:?usage: run_app_roundtrip.sh BUILD_DIR [N]}"
@@ -28,7 +29,9 @@ user="$(sqlite3 "$work/tavikjxc.dat" "select uName from [user] limit 1")"
 
 step() {  # label, command...
   local label="$1"; shift
-  /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" >/dev/null
+  # Standard error to a file: no progress line in the figures, its text shown on a failure.
+  /usr/bin/time -f "%e %M" -o "$work/time.txt" "$@" >/dev/null 2>"$work/stderr.txt" ||
+    { cat "$work/stderr.txt" >&2; exit 1; }
   read -r t m < "$work/time.txt"
   printf '%-7s n=%-6s %7.2f s   peak %7d KiB\n' "$label" "$n" "$t" "$m"
 }
@@ -42,3 +45,9 @@ PY
 sqlite3 "$work/tavikjxc.dat" "DELETE FROM Client"
 step import "$work/xlsbridge" import "$work/all.xls" --salesperson "$user"
 echo "clients after the re-import: $(sqlite3 "$work/tavikjxc.dat" "select count(*) from Client")"
+if [ "${XLSX:-0}" = 1 ]; then
+  ssconvert "$work/all.xls" "$work/all.xlsx" >/dev/null 2>&1
+  sqlite3 "$work/tavikjxc.dat" "DELETE FROM Client"
+  step xlsx "$work/xlsbridge" import "$work/all.xlsx" --salesperson "$user"
+  echo "clients after the .xlsx import: $(sqlite3 "$work/tavikjxc.dat" "select count(*) from Client")"
+fi

@@ -9,11 +9,14 @@
 #include <fstream>
 #include <memory>
 #include <string_view>
-#include <unordered_set>
+#include <unordered_map>
+#include <vector>
 
 #include "app/data_module.h"
 #include "app/dialogs.h"
 #include "app/logic.h"
+#include "app/progress.h"
+#include "app/xlsx_workbook.h"
 #include "platform/codec.h"
 #include "workbook/xls_workbook.h"
 
@@ -33,9 +36,6 @@ const std::array<const char*, 21> kExportFields = {
     "cTrade",   "cStrade",      "cType",    "cStart", "cSource", "cInfo",     "cBeizhu"};
 
 constexpr int kTemplateLastCol = 20;
-
-const char* const kXlsxRejected =
-    "不支持xlsx格式，请在Excel中另存为Excel 97-2003工作簿(*.xls)后再导入";
 
 // What the spreadsheet user saw of a number or date (its number format applied), but a text
 // cell's own text: a format's text section (literals, padding) is display, not data.
@@ -114,14 +114,44 @@ std::string InsertStatement(const std::array<std::string, 21>& v, const std::str
 
 }  // namespace
 
-TImportOutcome Import(TDataModule1& dm, QWidget* owner, const std::string& fileName,
-                      const std::string& salesperson, const xls::TLocaleSettings& locale) {
-  TImportOutcome outcome;
-  if (IsZipFile(fileName)) {
-    ShowMessageBox(owner, kXlsxRejected, 0);
-    outcome.result = TCommandResult::Rejected;
-    return outcome;
+namespace {
+
+const char* const kImportCancelled = "导入已取消,数据库未改变!";
+const char* const kExportCancelled = "导出已取消,未写入文件!";
+
+// Ends the progress display however the command ends.
+// The display is closed before the command's closing message.
+struct TFinishProgress {
+  TProgress* progress;
+  void Now() {
+    if (progress) progress->Finish();
+    progress = nullptr;
   }
+  ~TFinishProgress() { Now(); }
+};
+
+// The engine's read and write progress (percent) as a stage of the display; the user's stop
+// raises TCancelled through the engine, which leaves the file as it was.
+void FeedEngineProgress(xls::TXLSWorkbook& workbook, TProgress* progress,
+                        const std::string& label) {
+  if (!progress) return;
+  progress->Begin(label, 100, TStepUnit::Percent);
+  workbook.OnProgress = [progress](xls::TXLSWorkbook&, int percent) { Step(progress, percent); };
+}
+
+// First row of each company accepted from the file: where it was.
+struct TFirstRow {
+  size_t sheet = 0;  // among the sheets read
+  int row = 0;
+};
+
+}  // namespace
+
+TImportOutcome Import(TDataModule1& dm, QWidget* owner, const std::string& fileName,
+                      const std::string& salesperson, const xls::TLocaleSettings& locale,
+                      TProgress* progress) {
+  TImportOutcome outcome;
+  TFinishProgress finish{progress};
   TStringList statements;
   // The database file has now(); SQL Server has GETDATE().
   const std::string currentTime = dm.Dialect() == TDialect::SqlServer ? "GETDATE()" : "now()";
@@ -133,68 +163,145 @@ TImportOutcome Import(TDataModule1& dm, QWidget* owner, const std::string& fileN
       std::string answer;
       if (Dialogs().AskPassword(owner, fileName, answer)) password = xls::Utf8ToUtf16(answer);
     };
+    FeedEngineProgress(*workbook, progress, "读取文件");
     try {
-      workbook->ReadFile();
+      // A ZIP archive is an .xlsx workbook: read into the same model, it imports alike.
+      if (IsZipFile(fileName))
+        ReadXlsxWorkbook(*workbook, fileName, [progress](int percent) { Step(progress, percent); });
+      else
+        workbook->ReadFile();
     } catch (const std::exception& e) {
       // The engine's own message, under a first line the user can read.
+      finish.Now();
       Dialogs().ShowError(owner, "无法读取Excel文件:" + fileName + "\n" + e.what());
       outcome.result = TCommandResult::Failed;
       return outcome;
     }
-    // Companies accepted earlier in this file: a second row of the same company is filtered.
-    std::unordered_set<std::string> accepted;
+    workbook->OnProgress = nullptr;
+    // The sheets read: every one whose header passes (the first must pass).
+    std::vector<xls::TSheet*> sheets;
+    int64_t total = 0;
     for (int s = 0; s < workbook->Sheets().Count(); ++s) {
       xls::TSheet& sheet = workbook->Sheets().Items(s);
       const std::string problem = HeaderProblem(sheet);
       if (!problem.empty()) {
         if (s > 0) continue;  // a later sheet that is not a client list is left alone
+        finish.Now();
         ShowMessageBox(owner, problem, 0);
         outcome.result = TCommandResult::Rejected;
         return outcome;
       }
-      for (int r = sheet.FirstRow() + 1; r <= sheet.LastRow(); ++r) {
+      sheets.push_back(&sheet);
+      total += std::max(0, sheet.LastRow() - sheet.FirstRow());
+    }
+    if (progress) progress->Begin("检查数据", total);
+    // Companies accepted earlier in this file: a second row of the same company is filtered.
+    std::unordered_map<std::string, TFirstRow> accepted;
+    int64_t done = 0;
+    std::vector<std::string> sheetNames;
+    for (xls::TSheet* sheet : sheets) sheetNames.push_back(xls::Utf16ToUtf8(sheet->Name()));
+    for (size_t si = 0; si < sheets.size(); ++si) {
+      xls::TSheet* sheet = sheets[si];
+      for (int r = sheet->FirstRow() + 1; r <= sheet->LastRow(); ++r, ++done) {
+        Step(progress, done);
         std::array<std::string, 21> v;
-        v[0] = CellText(sheet, 0, r);
+        v[0] = CellText(*sheet, 0, r);
         for (int c = 2; c <= kTemplateLastCol; ++c)
-          v[static_cast<size_t>(c)] = CellText(sheet, c, r);
+          v[static_cast<size_t>(c)] = CellText(*sheet, c, r);
         const std::string& company = v[2];
-        if (company.empty() || accepted.count(company)) continue;
+        auto skip = [&](TSkipReason reason) -> TSkippedRow& {
+          TSkippedRow& skipped = outcome.skipped.emplace_back();
+          skipped.sheet = sheetNames[si];
+          skipped.row = r + 1;
+          skipped.company = company;
+          skipped.reason = reason;
+          return skipped;
+        };
+        if (company.empty()) {
+          // A row with nothing in it is no client; one with other values lacks its company.
+          if (std::any_of(v.begin(), v.end(), [](const std::string& x) { return !x.empty(); }))
+            skip(TSkipReason::NoCompany);
+          continue;
+        }
+        if (const auto first = accepted.find(company); first != accepted.end()) {
+          TSkippedRow& skipped = skip(TSkipReason::Repeated);
+          skipped.firstSheet = sheetNames[first->second.sheet];
+          skipped.firstRow = first->second.row;
+          continue;
+        }
+        // Byte length first: a UTF-8 text of at most kClientFieldMaxChars bytes fits.
+        const auto tooLong = std::find_if(v.begin() + 2, v.end(), [](const std::string& x) {
+          return x.size() > static_cast<size_t>(kClientFieldMaxChars) &&
+                 Utf8Length(x) > static_cast<size_t>(kClientFieldMaxChars);
+        });
+        if (tooLong != v.end()) {
+          skip(TSkipReason::TooLong).column =
+              kClientCaptions[static_cast<size_t>(tooLong - v.begin())];
+          continue;
+        }
         const bool exists =
             dm.IsExitSQl("select  1 from Client where cCompany='" + SqlText(company) + "' ");
         if (dm.LastCallFailed()) {
           // The database box was shown once; the import ends here with nothing written.
+          finish.Now();
           ShowMessageBox(owner, "导入失败!", 0);
           outcome.result = TCommandResult::Failed;
           return outcome;
         }
-        if (exists) continue;
-        accepted.insert(company);
+        if (exists) {
+          skip(TSkipReason::InDatabase);
+          continue;
+        }
+        accepted.emplace(company, TFirstRow{si, r + 1});
         statements.Add(InsertStatement(v, salesperson, currentTime));
       }
     }
+    Step(progress, total);
+  } catch (const TCancelled&) {
+    finish.Now();
+    ShowMessageBox(owner, kImportCancelled, 0);
+    outcome.result = TCommandResult::Cancelled;
+    return outcome;
   } catch (const std::exception& e) {
+    finish.Now();
     Dialogs().ShowError(owner, "无法读取Excel文件:" + fileName + "\n" + e.what());
     outcome.result = TCommandResult::Failed;
     return outcome;
   }
   if (statements.Empty()) {
+    finish.Now();
     ShowMessageBox(owner, "导入数据为空或者数据已被过滤!", 0);
     outcome.result = TCommandResult::Nothing;
     return outcome;
   }
-  if (dm.UpdateSQlList(statements, 0) == 0) {
+  if (progress) progress->Begin("写入数据库", static_cast<int64_t>(statements.Count()));
+  // All inserts in one transaction; a stop rolls it back.
+  const int written = dm.UpdateSQlList(statements, 0, [progress](size_t n) {
+    return !progress || progress->Advance(static_cast<int64_t>(n));
+  });
+  if (written < 0) {
+    finish.Now();
+    ShowMessageBox(owner, kImportCancelled, 0);
+    outcome.result = TCommandResult::Cancelled;
+    return outcome;
+  }
+  if (written == 0) {
+    finish.Now();
     ShowMessageBox(owner, "导入失败!", 0);
     outcome.result = TCommandResult::Failed;
     return outcome;
   }
   outcome.inserted = static_cast<int>(statements.Count());
+  finish.Now();
   ShowMessageBox(owner, "导入成功" + std::to_string(outcome.inserted) + "条!", 0);
   outcome.result = TCommandResult::Done;
   return outcome;
 }
 
-TCommandResult Export(TDataModule1& dm, QWidget* owner, const std::string& chosenPath) {
+TCommandResult Export(TDataModule1& dm, QWidget* owner, const std::string& chosenPath,
+                      TProgress* progress) {
   const std::string path = XlsFileName(chosenPath);
+  TFinishProgress finish{progress};
   try {
     // The component lives for this command only.
     auto workbook = std::make_unique<xls::TXLSWorkbook>();
@@ -205,9 +312,16 @@ TCommandResult Export(TDataModule1& dm, QWidget* owner, const std::string& chose
     };
     xls::TSheet* sheet = &workbook->Sheets().Items(0);
     captions(*sheet);
+    if (progress) {
+      std::string count;
+      dm.GetString("select count(*) from client", count);
+      if (dm.LastCallFailed()) return TCommandResult::Failed;
+      progress->Begin("读取数据库", std::atoll(count.c_str()));
+    }
     // Columns of the result that hold the exported fields (found on the first row).
     std::array<int, 21> columns{};
     int row = 0;
+    int64_t done = 0;
     const bool read = dm.ForEachRow("select * from client", [&](const QSqlQuery& q) {
       if (row == 0 && sheet->Index() == 0) {
         const QSqlRecord rec = q.record();
@@ -226,14 +340,24 @@ TCommandResult Export(TDataModule1& dm, QWidget* owner, const std::string& chose
         const std::string value = column < 0 ? std::string() : FieldText(q.value(column));
         sheet->SetCellText(c, row, xls::Utf8ToUtf16(value));
       }
+      Step(progress, ++done);
     });
     // A failed query is a failed export: its box was shown, and no file is written.
     if (!read) return TCommandResult::Failed;
+    // The engine writes to memory and replaces the file only when complete: a stop while
+    // writing leaves the file of that name as it was.
+    FeedEngineProgress(*workbook, progress, "写入文件");
     workbook->WriteFile();
+  } catch (const TCancelled&) {
+    finish.Now();
+    Dialogs().ShowPlainMessage(owner, kExportCancelled);
+    return TCommandResult::Cancelled;
   } catch (const std::exception& e) {
+    finish.Now();
     Dialogs().ShowError(owner, "无法写入Excel文件:" + path + "\n" + e.what());
     return TCommandResult::Failed;
   }
+  finish.Now();
   Dialogs().ShowPlainMessage(owner, "导出成功!");
   return TCommandResult::Done;
 }

@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include <unistd.h>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -15,6 +16,7 @@
 #include "app/data_module.h"
 #include "app/dialogs.h"
 #include "app/logic.h"
+#include "app/progress.h"
 
 namespace app {
 
@@ -23,14 +25,17 @@ namespace {
 const char* const kUsage =
     "Usage:\n"
     "  xlsbridge                                   open the window\n"
-    "  xlsbridge import FILE --salesperson NAME [--password P]\n"
+    "  xlsbridge import FILE --salesperson NAME [--password P] [--report R.csv] [--quiet]\n"
     "                                              import the clients of a filled-in template;\n"
     "                                              NAME is one of the users in the database,\n"
-    "                                              P the password of an encrypted workbook\n"
-    "  xlsbridge export FILE                       export every client (written under a name\n"
+    "                                              P the password of an encrypted workbook,\n"
+    "                                              R.csv receives the rows not imported\n"
+    "  xlsbridge export FILE [--quiet]             export every client (written under a name\n"
     "                                              ending in .xls)\n"
     "  xlsbridge template [--open]                 print the template's path; --open opens it\n"
     "  xlsbridge --help                            this text\n"
+    "FILE may be an .xls or .xlsx workbook. Progress is shown on standard error when it is a\n"
+    "terminal, unless --quiet is given.\n"
     "The database is the one tool.ini beside the program names.\n";
 
 // Dialogs for the terminal. Messages are kept until the command ends: after a success the
@@ -108,6 +113,7 @@ int StatusOf(TCommandResult r) {
     case TCommandResult::Rejected:
       return 2;
     case TCommandResult::Failed:
+    case TCommandResult::Cancelled:
       return 1;
   }
   return 1;
@@ -146,10 +152,14 @@ int RunCommandLine(const std::vector<std::string>& args) {
   }
 
   if (command == "import") {
-    std::string file, salesperson;
-    bool haveSalesperson = false;
+    std::string file, salesperson, report;
+    bool haveSalesperson = false, quiet = false;
     for (size_t i = 1; i < args.size(); ++i) {
-      if (args[i] == "--salesperson" && i + 1 < args.size()) {
+      if (args[i] == "--quiet") {
+        quiet = true;
+      } else if (args[i] == "--report" && i + 1 < args.size() && !args[i + 1].empty()) {
+        report = args[++i];
+      } else if (args[i] == "--salesperson" && i + 1 < args.size()) {
         salesperson = args[++i];
         haveSalesperson = true;
       } else if (args[i] == "--password" && i + 1 < args.size()) {
@@ -178,15 +188,37 @@ int RunCommandLine(const std::vector<std::string>& args) {
       console.ShowPlainMessage(nullptr, "请选择业务员!");
       return console.Flush(2);
     }
-    return console.Flush(StatusOf(Import(dm, nullptr, file, salesperson).result));
+    TTerminalProgress progress(stderr, !quiet && isatty(STDERR_FILENO));
+    const TImportOutcome outcome =
+        Import(dm, nullptr, file, salesperson, xls::TLocaleSettings::Process(), &progress);
+    const bool checked =
+        outcome.result == TCommandResult::Done || outcome.result == TCommandResult::Nothing;
+    if (checked && !outcome.skipped.empty())
+      console.ShowPlainMessage(nullptr, SkipSummary(outcome.skipped));
+    if (checked && !report.empty() && !WriteSkipReport(report, outcome.skipped)) {
+      console.ShowError(nullptr, "无法写入报告文件:" + report);
+      return console.Flush(1);
+    }
+    return console.Flush(StatusOf(outcome.result));
   }
 
   if (command == "export") {
-    if (args.size() != 2 || args[1].empty()) return Usage(2);
-    const std::string path = XlsFileName(args[1]);
+    std::string file;
+    bool quiet = false;
+    for (size_t i = 1; i < args.size(); ++i) {
+      if (args[i] == "--quiet")
+        quiet = true;
+      else if (file.empty() && !args[i].empty() && args[i].rfind("--", 0) != 0)
+        file = args[i];
+      else
+        return Usage(2);
+    }
+    if (file.empty()) return Usage(2);
+    const std::string path = XlsFileName(file);
     TDataModule1 dm;
     if (!Connect(dm)) return console.Flush(1);
-    return console.Flush(StatusOf(Export(dm, nullptr, path)));
+    TTerminalProgress progress(stderr, !quiet && isatty(STDERR_FILENO));
+    return console.Flush(StatusOf(Export(dm, nullptr, path, &progress)));
   }
 
   return Usage(2);

@@ -347,6 +347,11 @@ int TDataModule1::UpdateSQl(const std::string& sql) {
 }
 
 int TDataModule1::UpdateSQlList(const TStringList& statements, int check) {
+  return UpdateSQlList(statements, check, {});
+}
+
+int TDataModule1::UpdateSQlList(const TStringList& statements, int check,
+                                const std::function<bool(size_t done)>& proceed) {
   lastCallFailed_ = false;
   bool inTransaction = false;
   try {
@@ -357,6 +362,10 @@ int TDataModule1::UpdateSQlList(const TStringList& statements, int check) {
     for (size_t i = 0; i < statements.Count(); ++i) {
       const int n = ExecQuery(*query_, statements.Strings(i));
       if (check == 1 && n <= 0) throw EDbError(kTransactionFailed + statements.Strings(i));
+      if (proceed && !proceed(i + 1)) {
+        Rollback();
+        return -1;
+      }
     }
     Commit();
     return 1;

@@ -72,6 +72,10 @@ class TDataModule1 {
   bool IsExitSQl(const std::string& sql);
   int UpdateSQl(const std::string& sql);
   int UpdateSQlList(const TStringList& statements, int check);
+  // The same, asking `proceed` after each statement with the number run so far: when it says
+  // false the transaction is rolled back and -1 returned (no box shown).
+  int UpdateSQlList(const TStringList& statements, int check,
+                    const std::function<bool(size_t done)>& proceed);
   bool UpdateSQlListByList(const TStringList& groups);
   long long InsertSql(const std::string& sql);
   long long InsertSqlByAccess(const std::string& sql);

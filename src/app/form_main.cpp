@@ -11,7 +11,9 @@
 #include "app/client_commands.h"
 #include "app/data_module.h"
 #include "app/dialogs.h"
+#include "app/import_report_dialog.h"
 #include "app/logic.h"
+#include "app/progress_dialog.h"
 
 namespace app {
 
@@ -21,8 +23,7 @@ namespace {
 
 int g_created = 0;
 
-// The chooser also offers .xlsx files so that the import can tell the user to save them in the
-// Excel 97-2003 format; the export writes only that format.
+// The import reads .xls and .xlsx workbooks; the export writes only the Excel 97-2003 format.
 const char* const kExcelFilter = "Excel文件(*.xls;*.xlsx)|*.xls;*.xlsx";
 const char* const kExportFilter = "Excel文件(*.xls)|*.xls";
 
@@ -143,9 +144,17 @@ void TFormMain::RzBitBtn1Click() {
     Dialogs().ShowPlainMessage(this, "请选择业务员!");
     return;
   }
-  if (DataModule1)
-    Import(*DataModule1, this, AdvEditBtn1->Text().toStdString(),
-           AdvComboBox1->currentText().toStdString());
+  if (!DataModule1) return;
+  TQtProgress progress(this);
+  const TImportOutcome outcome =
+      Import(*DataModule1, this, AdvEditBtn1->Text().toStdString(),
+             AdvComboBox1->currentText().toStdString(), xls::TLocaleSettings::Process(), &progress);
+  // The rows left out, after the outcome's message.
+  if ((outcome.result == TCommandResult::Done || outcome.result == TCommandResult::Nothing) &&
+      !outcome.skipped.empty()) {
+    TImportReportDialog report(this, outcome.skipped);
+    Dialogs().ShowModal(&report);
+  }
 }
 
 void TFormMain::RzBitBtn2Click() {
@@ -155,7 +164,8 @@ void TFormMain::RzBitBtn2Click() {
 void TFormMain::RzBitBtn3Click() {
   const std::string path = Dialogs().SaveFileName(this, kExportFilter, "xls", "");
   if (path.empty() || !DataModule1) return;
-  Export(*DataModule1, this, path);
+  TQtProgress progress(this);
+  Export(*DataModule1, this, path, &progress);
 }
 
 void TFormMain::RzBitBtn4Click() {

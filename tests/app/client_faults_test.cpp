@@ -1,6 +1,6 @@
 // What a new user met: large exports, database errors in the middle of a command, duplicates
-// inside one file, unknown salespeople, .xlsx files, encrypted workbooks and the command line's
-// streams and exit codes.
+// inside one file, unknown salespeople, broken .xlsx files, encrypted workbooks and the command
+// line's streams and exit codes.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -182,7 +182,9 @@ TEST_F(ClientCommandsTest, CommandLineTakesOnlyKnownSalespeople) {
       {"王五", 2, "", "请选择业务员!\n"},
       {"张伟' or '1'='1", 2, "", "请选择业务员!\n"},
       {"张伟 ", 2, "", "请选择业务员!\n"},
-      {"张伟", 0, "导入成功3条!\n", ""},
+      // The fixture has one row with values but no company: the summary line counts it.
+      {"张伟", 0,
+       "导入成功3条!\n跳过1行: 数据库中已存在0行, 文件中重复0行, 客户名称为空1行, 值超长0行\n", ""},
   };
   for (const Case& c : cases) {
     const CommandRun run = RunCommand({"import", file, "--salesperson", c.salesperson});
@@ -194,13 +196,13 @@ TEST_F(ClientCommandsTest, CommandLineTakesOnlyKnownSalespeople) {
   EXPECT_EQ(Count("cUser='张伟'"), 3);
 }
 
-TEST_F(ClientCommandsTest, XlsxFilesAreRefusedAndExportsEndInXls) {
+TEST_F(ClientCommandsTest, BrokenXlsxFilesFailAndExportsEndInXls) {
+  // A ZIP signature with nothing behind it: the read error, and nothing imported.
   test::WriteFile(exe_.Dir() + "book.xlsx", std::string("PK\x03\x04\x14\x00\x06\x00", 8) + "rest");
-  EXPECT_EQ(Import(dm_, nullptr, exe_.Dir() + "book.xlsx", "张伟").result,
-            TCommandResult::Rejected);
-  EXPECT_EQ(Texts(), std::vector<std::string>{
-                         "不支持xlsx格式，请在Excel中另存为Excel 97-2003工作簿(*.xls)后再导入"});
-  EXPECT_TRUE(dialogs_.errors.empty());
+  EXPECT_EQ(Import(dm_, nullptr, exe_.Dir() + "book.xlsx", "张伟").result, TCommandResult::Failed);
+  ASSERT_EQ(dialogs_.errors.size(), 1u);
+  EXPECT_EQ(dialogs_.errors[0].rfind("无法读取Excel文件:" + exe_.Dir() + "book.xlsx\n", 0), 0u);
+  EXPECT_TRUE(Texts().empty());
 
   // A workbook of the old format under an .xlsx name is read as what it is.
   QFile::copy(QString::fromStdString(Fixture("template_filled.xls")),
