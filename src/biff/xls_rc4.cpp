@@ -196,7 +196,8 @@ Bytes XLSMakeCryptoAPIFilePass(std::u16string_view password, const uint8_t* salt
   PutU16(body.data() + 4, kCryptoAPIMinorVersion);
   PutU32(body.data() + 6, kCryptoAPIFlagCryptoAPI);
   PutU32(body.data() + kCryptoAPIHeaderSizeOffset, static_cast<uint32_t>(header.size()));
-  body.insert(body.end(), header.begin(), header.end());
+  body.resize(kCryptoAPIHeaderOffset + header.size());
+  std::memcpy(body.data() + kCryptoAPIHeaderOffset, header.data(), header.size());
 
   const TSHA1Digest hash = SHA1Digest(verifier, kCryptoAPIVerifierSize);
   uint8_t secret[kCryptoAPIVerifierSize + kCryptoAPIVerifierHashSize];

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <climits>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -190,11 +189,16 @@ std::string TreeDocument(xls::TXLSWorkbook& wb) {
 // The streamed document without the keys added since (and the commas they leave before a
 // closing bracket).
 std::string WithoutAddedKeys(const std::string& text) {
-  static const std::regex kAdded(R"re(^( "date1904": |     "(row|col|format|date)": ))re");
+  auto added = [](const std::string& line) {
+    if (line.starts_with(" \"date1904\": ")) return true;
+    for (const char* key : {"row", "col", "format", "date"})
+      if (line.starts_with(std::string("     \"") + key + "\": ")) return true;
+    return false;
+  };
   std::vector<std::string> lines;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);)
-    if (!std::regex_search(line, kAdded)) lines.push_back(line);
+    if (!added(line)) lines.push_back(line);
   std::string out;
   for (size_t i = 0; i < lines.size(); ++i) {
     std::string line = lines[i];
