@@ -1,5 +1,6 @@
 #include "ooxml/xlsx_reader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <map>
 #include <memory>
@@ -164,9 +165,14 @@ bool ParseCellRef(std::string_view ref, int& col, int& row) {
 
 class TSheetHandler : public TXmlHandler {
  public:
+  // textBytes: the bytes of text handed over so far, for all the sheets.
   TSheetHandler(TXlsxSink& sink, const std::vector<std::string>& strings, const TXlsxLimits& limits,
-                size_t styleCount)
-      : sink_(sink), strings_(strings), limits_(limits), styleCount_(styleCount) {}
+                size_t styleCount, uint64_t& textBytes)
+      : sink_(sink),
+        strings_(strings),
+        limits_(limits),
+        styleCount_(styleCount),
+        textBytes_(textBytes) {}
   TXlsxArea area;
 
   void Start(std::string_view name, const char* const* a) override {
@@ -175,8 +181,11 @@ class TSheetHandler : public TXmlHandler {
       if (ref) ReadDimension(ref);
     } else if (name == "row") {
       const char* r = Attribute(a, "r");
-      row_ = r ? ToInt(r, "row number") - 1 : row_ + 1;
-      if (row_ < 0 || row_ >= limits_.maxRows) xls::Raise("The .xlsx sheet has a bad row number");
+      // Rows count from 1; the number is checked before it is made 0-based.
+      const int number = r ? ToInt(r, "row number") : row_ + 2;
+      if (number < 1 || number > limits_.maxRows)
+        xls::Raise(xls::Format("The .xlsx sheet has a bad row number: %d", number));
+      row_ = number - 1;
       col_ = -1;
     } else if (name == "c") {
       if (row_ < 0) row_ = 0;
@@ -184,6 +193,9 @@ class TSheetHandler : public TXmlHandler {
       int col = col_ + 1, row = row_;
       if (r && (!ParseCellRef(r, col, row) || col >= limits_.maxCols || row >= limits_.maxRows))
         xls::Raise("The .xlsx sheet has a bad cell reference: " + std::string(r));
+      // A cell without a reference follows the one before it, within the columns as well.
+      if (col >= limits_.maxCols)
+        xls::Raise(xls::Format("The .xlsx sheet has a cell beyond column %d", limits_.maxCols));
       col_ = col;
       cell_ = TXlsxCell{};
       cell_.col = col;
@@ -211,7 +223,7 @@ class TSheetHandler : public TXmlHandler {
   void End(std::string_view name) override {
     if (name == "v" || name == "t") {
       collect_ = false;
-    } else if (name == "rPh") {
+    } else if (name == "rPh" && phonetic_ > 0) {
       --phonetic_;
     } else if (name == "c" && inCell_) {
       inCell_ = false;
@@ -248,7 +260,7 @@ class TSheetHandler : public TXmlHandler {
         xls::Raise(
             xls::Format("The .xlsx sheet names shared string %d of %zu", index, strings_.size()));
       cell_.kind = TXlsxValue::Text;
-      cell_.text = UnescapeXlsxText(strings_[static_cast<size_t>(index)]);
+      cell_.text = strings_[static_cast<size_t>(index)];
     } else if (type_ == "str" || type_ == "inlineStr" || type_ == "d") {
       cell_.kind = TXlsxValue::Text;
       cell_.text = UnescapeXlsxText(value_);
@@ -269,6 +281,10 @@ class TSheetHandler : public TXmlHandler {
         xls::Raise("The .xlsx sheet has a bad number: " + value_.substr(0, 40));
       cell_.kind = TXlsxValue::Number;
     }
+    textBytes_ += cell_.text.size();
+    if (textBytes_ > limits_.maxTextBytes)
+      xls::Raise(xls::Format("The .xlsx cells hold more than %llu bytes of text",
+                             static_cast<unsigned long long>(limits_.maxTextBytes)));
     sink_.Cell(cell_);
   }
 
@@ -276,6 +292,7 @@ class TSheetHandler : public TXmlHandler {
   const std::vector<std::string>& strings_;
   const TXlsxLimits& limits_;
   size_t styleCount_;
+  uint64_t& textBytes_;
   int row_ = -1, col_ = -1;
   TXlsxCell cell_;
   std::string type_, value_;
@@ -314,9 +331,10 @@ std::string UnescapeXlsxText(const std::string& text) {
   return out;
 }
 
-void ReadXlsx(const std::string& path, TXlsxSink& sink, const std::function<void(int)>& progress,
-              const TXlsxLimits& limits) {
-  const TZipArchive zip(path, limits.zip);
+namespace {
+
+void ReadArchive(const TZipArchive& zip, TXlsxSink& sink, const std::function<void(int)>& progress,
+                 const TXlsxLimits& limits) {
   const int depth = limits.maxDepth;
   // The package's relationships name the workbook part.
   std::string workbookPart;
@@ -345,6 +363,7 @@ void ReadXlsx(const std::string& path, TXlsxSink& sink, const std::function<void
       TSharedStringsHandler shared(limits.maxSharedStrings);
       ParsePart(zip, ResolvePartName(folder, rel.target), shared, {}, depth);
       strings = std::move(shared.strings);
+      for (std::string& text : strings) text = UnescapeXlsxText(text);
     }
   }
   if (book.styles.empty()) book.styles.push_back({});
@@ -360,11 +379,11 @@ void ReadXlsx(const std::string& path, TXlsxSink& sink, const std::function<void
     sheets.emplace_back(s.name, ResolvePartName(folder, rel->second.target));
     total += zip.DeclaredSize(sheets.back().second);
   }
-  uint64_t before = 0;
+  uint64_t before = 0, textBytes = 0;
   if (progress) progress(0);
   for (const auto& [name, part] : sheets) {
     sink.BeginSheet(name);
-    TSheetHandler handler(sink, strings, limits, book.styles.size());
+    TSheetHandler handler(sink, strings, limits, book.styles.size(), textBytes);
     ParsePart(
         zip, part, handler,
         [&](uint64_t bytes) {
@@ -376,6 +395,20 @@ void ReadXlsx(const std::string& path, TXlsxSink& sink, const std::function<void
     sink.EndSheet(handler.area);
   }
   if (progress) progress(100);
+}
+
+}  // namespace
+
+void ReadXlsx(const std::string& path, TXlsxSink& sink, const std::function<void(int)>& progress,
+              const TXlsxLimits& limits) {
+  const TZipArchive zip(path, limits.zip);
+  ReadArchive(zip, sink, progress, limits);
+}
+
+void ReadXlsx(std::span<const uint8_t> bytes, TXlsxSink& sink,
+              const std::function<void(int)>& progress, const TXlsxLimits& limits) {
+  const TZipArchive zip(bytes, limits.zip);
+  ReadArchive(zip, sink, progress, limits);
 }
 
 }  // namespace ooxml

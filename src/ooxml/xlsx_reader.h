@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,9 @@ struct TXlsxLimits {
   TZipLimits zip;
   // Entries of the shared string table (each costs memory beyond its text).
   size_t maxSharedStrings = size_t{1} << 22;
+  // Bytes of text handed over for all the cells: a shared string counts each time a cell names
+  // it, so a small archive can not hand over the same long string many times.
+  uint64_t maxTextBytes = uint64_t{256} << 20;
   int maxDepth = 256;   // XML nesting
   int maxCols = 16384;  // a cell reference beyond these is refused
   int maxRows = 1048576;
@@ -66,6 +70,10 @@ struct TXlsxLimits {
 // is not well formed or declares a document type, bad cell references. Exceptions of the sink
 // and of progress pass through.
 void ReadXlsx(const std::string& path, TXlsxSink& sink,
+              const std::function<void(int percent)>& progress = {},
+              const TXlsxLimits& limits = {});
+// The same over the bytes of an .xlsx file in memory.
+void ReadXlsx(std::span<const uint8_t> bytes, TXlsxSink& sink,
               const std::function<void(int percent)>& progress = {},
               const TXlsxLimits& limits = {});
 

@@ -33,6 +33,10 @@ struct TParse {
   std::string refusal;
   std::vector<const char*> attrs;
 
+  // The parser may still call back after it was stopped (the end of an empty element stopped at
+  // its start): such calls reach no handler, so the first failure is the one raised.
+  bool Stopped() const { return failure || !refusal.empty(); }
+
   void Stop(std::string why) {
     if (refusal.empty() && !failure) refusal = std::move(why);
     XML_StopParser(parser, XML_FALSE);
@@ -60,6 +64,7 @@ void XMLCALL OnStart(void* data, const char* name, const char** attrs) {
 void XMLCALL OnEnd(void* data, const char* name) {
   auto* p = static_cast<TParse*>(data);
   --p->depth;
+  if (p->Stopped()) return;
   try {
     p->handler.End(LocalName(name));
   } catch (...) {
@@ -70,6 +75,7 @@ void XMLCALL OnEnd(void* data, const char* name) {
 
 void XMLCALL OnText(void* data, const char* text, int length) {
   auto* p = static_cast<TParse*>(data);
+  if (p->Stopped()) return;
   try {
     p->handler.Text(std::string_view(text, static_cast<size_t>(length)));
   } catch (...) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "platform/error.h"
@@ -33,6 +34,9 @@ bool SplitSegments(std::string_view name, std::vector<std::string_view>& out) {
 }  // namespace
 
 TZipArchive::TZipArchive(const std::string& path, const TZipLimits& limits) : limits_(limits) {
+  std::error_code sizeError;
+  archiveBytes_ = std::filesystem::file_size(path, sizeError);
+  if (sizeError) archiveBytes_ = 0;
   int error = 0;
   archive_ = zip_open(path.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
   if (!archive_) {
@@ -42,6 +46,27 @@ TZipArchive::TZipArchive(const std::string& path, const TZipLimits& limits) : li
     zip_error_fini(&e);
     xls::Raise("The .xlsx file is not a readable ZIP archive: " + text);
   }
+  CheckEntries();
+}
+
+TZipArchive::TZipArchive(std::span<const uint8_t> bytes, const TZipLimits& limits)
+    : limits_(limits), archiveBytes_(bytes.size()) {
+  zip_error_t e;
+  zip_error_init(&e);
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &e);
+  if (source) archive_ = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &e);
+  if (!archive_) {
+    if (source) zip_source_free(source);
+    const std::string text = zip_error_strerror(&e);
+    zip_error_fini(&e);
+    xls::Raise("The .xlsx file is not a readable ZIP archive: " + text);
+  }
+  zip_error_fini(&e);
+  CheckEntries();
+}
+
+// The entries' count and names, checked once; the archive is closed before a refusal.
+void TZipArchive::CheckEntries() {
   const zip_int64_t count = zip_get_num_entries(archive_, 0);
   if (count < 0 || static_cast<uint64_t>(count) > limits_.maxEntries) {
     zip_discard(archive_);
@@ -99,6 +124,17 @@ void TZipArchive::ReadPart(std::string_view name,
       xls::Raise(xls::Format("The .xlsx part %s inflates more than %llu times its packed size",
                              part.c_str(), static_cast<unsigned long long>(limits_.maxRatio)));
   };
+  auto checkTotal = [&](uint64_t more) {
+    totalInflated_ += more;
+    if (totalInflated_ > limits_.maxTotalBytes)
+      xls::Raise(xls::Format("The .xlsx file inflates beyond %llu bytes in all (at part %s)",
+                             static_cast<unsigned long long>(limits_.maxTotalBytes), part.c_str()));
+    if (totalInflated_ > limits_.ratioFloorBytes &&
+        totalInflated_ / std::max<uint64_t>(archiveBytes_, 1) > limits_.maxRatio)
+      xls::Raise(
+          xls::Format("The .xlsx file inflates more than %llu times its size in all (at part %s)",
+                      static_cast<unsigned long long>(limits_.maxRatio), part.c_str()));
+  };
   // The sizes the archive declares are checked first; the bytes inflated are counted as well.
   if (st.valid & ZIP_STAT_SIZE) checkSize(st.size);
   zip_file_t* file = zip_fopen_index(archive_, static_cast<zip_uint64_t>(index), 0);
@@ -120,6 +156,7 @@ void TZipArchive::ReadPart(std::string_view name,
     if (n == 0) break;
     inflated += static_cast<uint64_t>(n);
     checkSize(inflated);
+    checkTotal(static_cast<uint64_t>(n));
     if (first && n >= 4 && std::memcmp(buffer.data(), kZipSignature, 4) == 0)
       xls::Raise("The .xlsx part " + part + " is itself an archive");
     first = false;
