@@ -1,15 +1,15 @@
 #include "app/client_commands.h"
 
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <exception>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "app/data_module.h"
@@ -93,24 +93,48 @@ std::string HeaderProblem(xls::TSheet& sheet) {
   return {};
 }
 
-std::string InsertStatement(const std::array<std::string, 21>& v, const std::string& salesperson,
-                            const std::string& currentTime) {
-  const std::string* values[] = {&v[2],  &v[3],  &v[4],  &v[5],  &v[7],        &v[8],  &v[9],
-                                 &v[6],  &v[10], &v[11], &v[12], &v[13],       &v[14], &v[15],
-                                 &v[16], &v[17], &v[18], &v[19], &salesperson, &v[20]};
+// The columns of a new client after cdate and cYn, and the template column each one takes (the
+// salesperson, cUser, is no template column).
+constexpr int kSalespersonValue = -1;
+constexpr std::array<int, 20> kInsertedColumns = {
+    2, 3, 4, 5, 7, 8, 9, 6, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, kSalespersonValue, 20};
+
+// The insert of one client, its values bound to the '?' markers in kInsertedColumns' order;
+// currentTime is the SQL of the dialect's current time.
+std::string InsertStatement(const std::string& currentTime) {
   std::string sql =
       " insert into "
       "Client(cdate,cYn,cCompany,cArea,cSquare,cAddress,cLinkman,cZhiwei,cMobile,cZip,cTel,"
       "cFax,cHomepage,cEmail,cTrade,cStrade,cType,cStart,cSource,cInfo,cUser,cBeizhu)"
       "values(" +
-      currentTime + ",'1','";
-  for (size_t i = 0; i < std::size(values); ++i) {
-    if (i) sql += "','";
-    sql += SqlText(*values[i]);
-  }
-  sql += "')";
+      currentTime + ",'1'";
+  for (size_t i = 0; i < kInsertedColumns.size(); ++i) sql += ",?";
+  sql += ")";
   return sql;
 }
+
+// The template values of the rows accepted for insertion, held as one text with the end of each
+// value (a row of separate strings would take twice the memory).
+class TAcceptedRows {
+ public:
+  void Add(const std::array<std::string, 21>& values) {
+    for (const std::string& value : values) {
+      text_ += value;
+      ends_.push_back(text_.size());
+    }
+  }
+  size_t Count() const { return ends_.size() / kColumns; }
+  std::string_view Value(size_t row, int column) const {
+    const size_t k = row * kColumns + static_cast<size_t>(column);
+    const size_t begin = k == 0 ? 0 : ends_[k - 1];
+    return std::string_view(text_).substr(begin, ends_[k] - begin);
+  }
+
+ private:
+  static constexpr size_t kColumns = 21;
+  std::string text_;
+  std::vector<size_t> ends_;
+};
 
 }  // namespace
 
@@ -152,7 +176,8 @@ TImportOutcome Import(TDataModule1& dm, QWidget* owner, const std::string& fileN
                       TProgress* progress) {
   TImportOutcome outcome;
   TFinishProgress finish{progress};
-  TStringList statements;
+  // The accepted rows, inserted when every row is checked.
+  TAcceptedRows acceptedRows;
   // The database file has now(); SQL Server has GETDATE().
   const std::string currentTime = dm.Dialect() == TDialect::SqlServer ? "GETDATE()" : "now()";
   try {
@@ -197,6 +222,9 @@ TImportOutcome Import(TDataModule1& dm, QWidget* owner, const std::string& fileN
     if (progress) progress->Begin("检查数据", total);
     // Companies accepted earlier in this file: a second row of the same company is filtered.
     std::unordered_map<std::string, TFirstRow> accepted;
+    // The database file's companies, read once at the first row that needs them (the table does
+    // not change while the rows are checked). SQL Server compares by its collation: asked per row.
+    std::optional<std::unordered_set<std::string>> inDatabase;
     int64_t done = 0;
     std::vector<std::string> sheetNames;
     for (xls::TSheet* sheet : sheets) sheetNames.push_back(xls::Utf16ToUtf8(sheet->Name()));
@@ -239,8 +267,19 @@ TImportOutcome Import(TDataModule1& dm, QWidget* owner, const std::string& fileN
               kClientCaptions[static_cast<size_t>(tooLong - v.begin())];
           continue;
         }
-        const bool exists =
-            dm.IsExitSQl("select  1 from Client where cCompany='" + SqlText(company) + "' ");
+        bool exists = false;
+        if (dm.Dialect() == TDialect::SqlServer) {
+          exists = dm.IsExitSQl("select  1 from Client where cCompany='" + SqlText(company) + "' ");
+        } else {
+          if (!inDatabase) {
+            inDatabase.emplace();
+            dm.ForEachTextRow("select cCompany from Client", {"cCompany"},
+                              [&](const TTextRow& row) {
+                                if (!row[0].empty()) inDatabase->insert(xls::Utf16ToUtf8(row[0]));
+                              });
+          }
+          exists = !dm.LastCallFailed() && inDatabase->count(company) > 0;
+        }
         if (dm.LastCallFailed()) {
           // The database box was shown once; the import ends here with nothing written.
           finish.Now();
@@ -253,7 +292,7 @@ TImportOutcome Import(TDataModule1& dm, QWidget* owner, const std::string& fileN
           continue;
         }
         accepted.emplace(company, TFirstRow{si, r + 1});
-        statements.Add(InsertStatement(v, salesperson, currentTime));
+        acceptedRows.Add(v);
       }
     }
     Step(progress, total);
@@ -268,17 +307,22 @@ TImportOutcome Import(TDataModule1& dm, QWidget* owner, const std::string& fileN
     outcome.result = TCommandResult::Failed;
     return outcome;
   }
-  if (statements.Empty()) {
+  if (acceptedRows.Count() == 0) {
     finish.Now();
     ShowMessageBox(owner, "导入数据为空或者数据已被过滤!", 0);
     outcome.result = TCommandResult::Nothing;
     return outcome;
   }
-  if (progress) progress->Begin("写入数据库", static_cast<int64_t>(statements.Count()));
-  // All inserts in one transaction; a stop rolls it back.
-  const int written = dm.UpdateSQlList(statements, 0, [progress](size_t n) {
-    return !progress || progress->Advance(static_cast<int64_t>(n));
-  });
+  if (progress) progress->Begin("写入数据库", static_cast<int64_t>(acceptedRows.Count()));
+  // All inserts in one transaction, one statement with the values bound; a stop rolls it back.
+  const int written = dm.UpdateSQlRows(
+      InsertStatement(currentTime), acceptedRows.Count(),
+      [&](size_t i, TBoundTexts& texts) {
+        for (const int column : kInsertedColumns)
+          texts.push_back(column == kSalespersonValue ? std::string_view(salesperson)
+                                                      : acceptedRows.Value(i, column));
+      },
+      [progress](size_t n) { return !progress || progress->Advance(static_cast<int64_t>(n)); });
   if (written < 0) {
     finish.Now();
     ShowMessageBox(owner, kImportCancelled, 0);
@@ -291,7 +335,7 @@ TImportOutcome Import(TDataModule1& dm, QWidget* owner, const std::string& fileN
     outcome.result = TCommandResult::Failed;
     return outcome;
   }
-  outcome.inserted = static_cast<int>(statements.Count());
+  outcome.inserted = static_cast<int>(acceptedRows.Count());
   finish.Now();
   ShowMessageBox(owner, "导入成功" + std::to_string(outcome.inserted) + "条!", 0);
   outcome.result = TCommandResult::Done;
@@ -318,16 +362,11 @@ TCommandResult Export(TDataModule1& dm, QWidget* owner, const std::string& chose
       if (dm.LastCallFailed()) return TCommandResult::Failed;
       progress->Begin("读取数据库", std::atoll(count.c_str()));
     }
-    // Columns of the result that hold the exported fields (found on the first row).
-    std::array<int, 21> columns{};
+    // The exported fields (a field the table lacks stays empty), in column order from B.
+    const std::vector<std::string> fields(kExportFields.begin() + 1, kExportFields.end());
     int row = 0;
     int64_t done = 0;
-    const bool read = dm.ForEachRow("select * from client", [&](const QSqlQuery& q) {
-      if (row == 0 && sheet->Index() == 0) {
-        const QSqlRecord rec = q.record();
-        for (int c = 1; c <= kTemplateLastCol; ++c)
-          columns[static_cast<size_t>(c)] = rec.indexOf(kExportFields[static_cast<size_t>(c)]);
-      }
+    const bool read = dm.ForEachTextRow("select * from client", fields, [&](const TTextRow& texts) {
       if (row == kClientsPerSheet) {  // the sheet is full: go on in the next one
         sheet = &workbook->Sheets().Add();
         captions(*sheet);
@@ -335,11 +374,8 @@ TCommandResult Export(TDataModule1& dm, QWidget* owner, const std::string& chose
       }
       ++row;
       sheet->SetCellText(0, row, u"");
-      for (int c = 1; c <= kTemplateLastCol; ++c) {
-        const int column = columns[static_cast<size_t>(c)];
-        const std::string value = column < 0 ? std::string() : FieldText(q.value(column));
-        sheet->SetCellText(c, row, xls::Utf8ToUtf16(value));
-      }
+      for (int c = 1; c <= kTemplateLastCol; ++c)
+        sheet->SetCellText(c, row, texts[static_cast<size_t>(c) - 1]);
       Step(progress, ++done);
     });
     // A failed query is a failed export: its box was shown, and no file is written.

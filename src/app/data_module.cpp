@@ -46,12 +46,158 @@ void SqliteNow(sqlite3_context* ctx, int, sqlite3_value**) {
   sqlite3_result_text(ctx, buf, -1, SQLITE_TRANSIENT);
 }
 
-bool RegisterNow(const QSqlDatabase& db) {
+// The SQLite handle under a QSQLITE connection; null for any other driver.
+sqlite3* SqliteHandle(const QSqlDatabase& db) {
+  if (!db.isValid() || !db.driver()) return nullptr;
   const QVariant handle = db.driver()->handle();
-  if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) return false;
-  sqlite3* h = *static_cast<sqlite3* const*>(handle.data());
+  if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) return nullptr;
+  return *static_cast<sqlite3* const*>(handle.data());
+}
+
+bool RegisterNow(const QSqlDatabase& db) {
+  sqlite3* h = SqliteHandle(db);
   return h && sqlite3_create_function_v2(h, "now", 0, SQLITE_UTF8, nullptr, SqliteNow, nullptr,
                                          nullptr, nullptr) == SQLITE_OK;
+}
+
+// One statement on the SQLite handle under the Qt connection, for the row loops whose cost is
+// Qt's per value work (a bound value's placeholder name, a fetched row's UTF-16 copies). Errors
+// carry SQLite's message, the text Qt's error shows as its database text.
+class TSqliteStatement {
+ public:
+  TSqliteStatement(sqlite3* db, const std::string& sql) : db_(db) {
+    if (sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &stmt_, nullptr) !=
+        SQLITE_OK)
+      Fail();
+  }
+  ~TSqliteStatement() { sqlite3_finalize(stmt_); }
+  TSqliteStatement(const TSqliteStatement&) = delete;
+  TSqliteStatement& operator=(const TSqliteStatement&) = delete;
+
+  sqlite3_stmt* Get() const { return stmt_; }
+  // Runs a statement that returns no row with the texts bound to its markers in order.
+  void Run(const TBoundTexts& texts) {
+    for (size_t k = 0; k < texts.size(); ++k) {
+      // A null pointer would bind NULL: an empty text stays an empty text.
+      const char* data = texts[k].data() ? texts[k].data() : "";
+      if (sqlite3_bind_text(stmt_, static_cast<int>(k) + 1, data, static_cast<int>(texts[k].size()),
+                            SQLITE_STATIC) != SQLITE_OK)
+        Fail();
+    }
+    const int rc = sqlite3_step(stmt_);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) Fail();
+    sqlite3_reset(stmt_);
+  }
+  // The next row: true for a row, false at the end.
+  bool Next() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc != SQLITE_DONE) Fail();
+    return false;
+  }
+
+ private:
+  [[noreturn]] void Fail() {
+    const std::string message = sqlite3_errmsg(db_);
+    if (stmt_) sqlite3_reset(stmt_);
+    throw EDbError(message);
+  }
+
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// Qt's field name of a result column (double quotes removed), compared as QSqlRecord::indexOf
+// compares: case-insensitively.
+int ColumnIndex(sqlite3_stmt* stmt, const std::string& name) {
+  const QString wanted = Q(name);
+  for (int i = 0; i < sqlite3_column_count(stmt); ++i) {
+    const QString column = QString::fromUtf8(sqlite3_column_name(stmt, i)).remove(u'"');
+    if (column.compare(wanted, Qt::CaseInsensitive) == 0) return i;
+  }
+  return -1;
+}
+
+// UTF-8 as UTF-16 into `out` when SQLite's own conversion would give the same: false for
+// anything but well-formed UTF-8, and for U+FFFE and U+FFFF, which SQLite turns into U+FFFD.
+bool Utf8AsSqliteGivesIt(std::string_view in, std::u16string& out) {
+  out.resize(in.size());  // never more UTF-16 units than UTF-8 bytes
+  char16_t* to = out.data();
+  for (size_t i = 0; i < in.size();) {
+    const auto lead = static_cast<unsigned char>(in[i]);
+    if (lead < 0x80) {
+      *to++ = lead;
+      ++i;
+      continue;
+    }
+    size_t more;
+    uint32_t c, least;
+    if ((lead & 0xE0) == 0xC0) {
+      more = 1, c = lead & 0x1Fu, least = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+      more = 2, c = lead & 0x0Fu, least = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+      more = 3, c = lead & 0x07u, least = 0x10000;
+    } else {
+      return false;
+    }
+    if (in.size() - i <= more) return false;
+    for (size_t k = 1; k <= more; ++k) {
+      const auto next = static_cast<unsigned char>(in[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      c = (c << 6) | (next & 0x3Fu);
+    }
+    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF) || c == 0xFFFE || c == 0xFFFF)
+      return false;
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      *to++ = static_cast<char16_t>(0xD800 + (c >> 10));
+      *to++ = static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+    } else {
+      *to++ = static_cast<char16_t>(c);
+    }
+    i += more + 1;
+  }
+  out.resize(static_cast<size_t>(to - out.data()));
+  return true;
+}
+
+// Where a column's text is kept when it is not the statement's own.
+struct TColumnBuffer {
+  std::u16string text;
+  QString other;
+};
+
+// A column of the current row as the text FieldText gives for the value Qt's SQLite driver
+// fetches: text as SQLite converts it to UTF-16 for Qt, numbers and bytes through
+// QVariant::toString. The view points into the statement or into `buffer`.
+std::u16string_view ColumnText(sqlite3_stmt* stmt, int i, TColumnBuffer& buffer) {
+  switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_NULL:
+      return {};
+    case SQLITE_INTEGER:
+      buffer.other = QVariant(static_cast<qlonglong>(sqlite3_column_int64(stmt, i))).toString();
+      break;
+    case SQLITE_FLOAT:
+      buffer.other = QVariant(sqlite3_column_double(stmt, i)).toString();
+      break;
+    case SQLITE_BLOB:
+      buffer.other = QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt, i)),
+                                         sqlite3_column_bytes(stmt, i)))
+                         .toString();
+      break;
+    default: {
+      // The database file's own UTF-8, converted here without SQLite's copy.
+      const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(stmt, i));
+      const auto size = static_cast<size_t>(sqlite3_column_bytes(stmt, i));
+      if (bytes && Utf8AsSqliteGivesIt({bytes, size}, buffer.text)) return buffer.text;
+      const auto* text = static_cast<const char16_t*>(sqlite3_column_text16(stmt, i));
+      if (!text) return {};
+      return {text, static_cast<size_t>(sqlite3_column_bytes16(stmt, i)) / sizeof(char16_t)};
+    }
+  }
+  return {reinterpret_cast<const char16_t*>(buffer.other.constData()),
+          static_cast<size_t>(buffer.other.size())};
 }
 
 int StrToInt(const std::string& s) {
@@ -275,6 +421,50 @@ bool TDataModule1::ForEachRow(const std::string& sql,
   }
 }
 
+bool TDataModule1::ForEachTextRow(const std::string& sql, const std::vector<std::string>& fields,
+                                  const std::function<void(const TTextRow& row)>& callback) {
+  lastCallFailed_ = false;
+  try {
+    TTextRow row(fields.size());
+    std::vector<int> columns;  // found on the first row, as ForEachRow's callers find them
+    if (sqlite3* h = SqliteHandle(Connection())) {
+      TSqliteStatement statement(h, sql);
+      std::vector<TColumnBuffer> buffers(fields.size());
+      while (statement.Next()) {
+        if (columns.empty())
+          for (const std::string& f : fields) columns.push_back(ColumnIndex(statement.Get(), f));
+        for (size_t k = 0; k < fields.size(); ++k)
+          row[k] = columns[k] < 0 ? std::u16string_view()
+                                  : ColumnText(statement.Get(), columns[k], buffers[k]);
+        callback(row);
+      }
+      return true;
+    }
+    QSqlQuery q(Connection());
+    q.setForwardOnly(true);  // rows are not cached behind the reader
+    if (!q.exec(Q(sql))) throw EDbError(ErrorText(q.lastError()));
+    std::vector<QString> texts(fields.size());
+    while (q.next()) {
+      if (columns.empty()) {
+        const QSqlRecord rec = q.record();
+        for (const std::string& f : fields) columns.push_back(rec.indexOf(Q(f)));
+      }
+      for (size_t k = 0; k < fields.size(); ++k) {
+        const QVariant value = columns[k] < 0 ? QVariant() : q.value(columns[k]);
+        texts[k] = value.isNull() || !value.isValid() ? QString() : value.toString();
+        row[k] = {reinterpret_cast<const char16_t*>(texts[k].constData()),
+                  static_cast<size_t>(texts[k].size())};
+      }
+      callback(row);
+    }
+    if (q.lastError().isValid()) throw EDbError(ErrorText(q.lastError()));
+    return true;
+  } catch (const EDbError& e) {
+    ShowDbError(e.what());
+    return false;
+  }
+}
+
 std::unique_ptr<TStringList> TDataModule1::GetList(const std::string& sql) {
   lastCallFailed_ = false;
   auto list = std::make_unique<TStringList>();
@@ -366,6 +556,55 @@ int TDataModule1::UpdateSQlList(const TStringList& statements, int check,
         Rollback();
         return -1;
       }
+    }
+    Commit();
+    return 1;
+  } catch (const EDbError& e) {
+    if (inTransaction) Rollback();
+    ShowDbError(e.what());
+    return 0;
+  }
+}
+
+int TDataModule1::UpdateSQlRows(const std::string& sql, size_t rows,
+                                const std::function<void(size_t row, TBoundTexts& texts)>& texts,
+                                const std::function<bool(size_t done)>& proceed) {
+  lastCallFailed_ = false;
+  bool inTransaction = false;
+  try {
+    ResetQuery();
+    EnsureOpen();
+    BeginTransaction();
+    inTransaction = true;
+    TBoundTexts bound;
+    bool stopped = false;
+    if (sqlite3* h = SqliteHandle(Connection())) {
+      TSqliteStatement statement(h, sql);
+      for (size_t i = 0; i < rows && !stopped; ++i) {
+        bound.clear();
+        texts(i, bound);
+        statement.Run(bound);
+        stopped = proceed && !proceed(i + 1);
+      }
+    } else {
+      QSqlQuery& q = *query_;
+      if (!q.prepare(Q(sql))) throw EDbError(ErrorText(q.lastError()));
+      for (size_t i = 0; i < rows && !stopped; ++i) {
+        bound.clear();
+        texts(i, bound);
+        for (size_t k = 0; k < bound.size(); ++k) {
+          QString value =
+              QString::fromUtf8(bound[k].data(), static_cast<qsizetype>(bound[k].size()));
+          if (value.isNull()) value = QStringLiteral("");  // empty, not NULL
+          q.bindValue(static_cast<int>(k), value);
+        }
+        if (!q.exec()) throw EDbError(ErrorText(q.lastError()));
+        stopped = proceed && !proceed(i + 1);
+      }
+    }
+    if (stopped) {
+      Rollback();
+      return -1;
     }
     Commit();
     return 1;

@@ -10,7 +10,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "app/connection.h"
 #include "app/logic.h"
@@ -27,6 +29,10 @@ class QTreeWidgetItem;
 class QWidget;
 
 namespace app {
+
+// Texts bound to a statement's markers (UTF-8), and the texts of one fetched row (UTF-16).
+using TBoundTexts = std::vector<std::string_view>;
+using TTextRow = std::vector<std::u16string_view>;
 
 // A database failure inside the helpers; its message is what the user sees.
 class EDbError : public std::runtime_error {
@@ -66,6 +72,11 @@ class TDataModule1 {
   // an exception of the callback passes through.
   bool ForEachRow(const std::string& sql,
                   const std::function<void(const QSqlQuery& row)>& callback);
+  // The same with the texts FieldText gives for the named fields of each row, in the order
+  // named, found as QSqlRecord::indexOf finds them (a name the result lacks gives empty texts).
+  // The texts are valid during the call only.
+  bool ForEachTextRow(const std::string& sql, const std::vector<std::string>& fields,
+                      const std::function<void(const TTextRow& row)>& callback);
   std::unique_ptr<TStringList> GetList(const std::string& sql);
   void GetString(const std::string& sql, std::string& result);
   std::unique_ptr<TStringList> GetCommonInfo(const std::string& sql);
@@ -75,6 +86,13 @@ class TDataModule1 {
   // The same, asking `proceed` after each statement with the number run so far: when it says
   // false the transaction is rolled back and -1 returned (no box shown).
   int UpdateSQlList(const TStringList& statements, int check,
+                    const std::function<bool(size_t done)>& proceed);
+  // One statement prepared once and run for each of `rows` rows in one transaction, the row's
+  // texts (filled by `texts`) bound to its '?' markers in order: values never become SQL text.
+  // `proceed` and the results are UpdateSQlList's: 1 when committed, 0 after a database error
+  // (box shown, rolled back), -1 when `proceed` said false (rolled back, no box).
+  int UpdateSQlRows(const std::string& sql, size_t rows,
+                    const std::function<void(size_t row, TBoundTexts& texts)>& texts,
                     const std::function<bool(size_t done)>& proceed);
   bool UpdateSQlListByList(const TStringList& groups);
   long long InsertSql(const std::string& sql);

@@ -125,6 +125,43 @@ TEST_P(DataModuleTest, UpdateSQlListCommitsAllOrNothing) {
   EXPECT_EQ(dm_.UpdateSQlList(TStringList(), 1), 1);
 }
 
+// Rows inserted through one prepared statement with bound texts, and read back as texts, on
+// both routes: quotes, empty texts and wide characters arrive as given, a stop rolls every row
+// back, a database error shows one box, and a field the result lacks reads as empty text.
+TEST_P(DataModuleTest, BoundRowsInsertAllOrNothingAndReadBackAsTexts) {
+  const std::vector<std::vector<std::string>> rows = {
+      {"O'Brien \"甲\"", ""}, {"乙; drop table Client", "江苏"}, {"😀 丙", "z"}};
+  auto fill = [&rows](size_t row, TBoundTexts& texts) {
+    texts.assign(rows[row].begin(), rows[row].end());
+  };
+  const std::string insert = "insert into Client (cCompany, cArea) values (?, ?)";
+
+  EXPECT_EQ(dm_.UpdateSQlRows(insert, rows.size(), fill, [](size_t done) { return done < 2; }), -1);
+  EXPECT_EQ(Count("select count(*) from Client"), 0);
+  EXPECT_TRUE(dialogs_.boxes.empty());
+
+  EXPECT_EQ(dm_.UpdateSQlRows(insert, rows.size(), fill, [](size_t) { return true; }), 1);
+  EXPECT_EQ(Count("select count(*) from Client"), 3);
+  EXPECT_EQ(Count("select count(*) from Client where cArea = ''"), 1);  // empty, not NULL
+
+  std::vector<std::vector<std::u16string>> read;
+  ASSERT_TRUE(dm_.ForEachTextRow(
+      "select cCompany, cArea, cZip from Client order by cId",
+      {"cArea", "CCOMPANY", "cZip", "nosuch"},
+      [&read](const TTextRow& row) { read.emplace_back(row.begin(), row.end()); }));
+  const std::vector<std::vector<std::u16string>> expected = {
+      {u"", u"O'Brien \"甲\"", u"", u""},
+      {u"江苏", u"乙; drop table Client", u"", u""},
+      {u"z", u"😀 丙", u"", u""}};
+  EXPECT_EQ(read, expected);
+
+  EXPECT_EQ(dm_.UpdateSQlRows("insert into nowhere values (?, ?)", rows.size(), fill,
+                              [](size_t) { return true; }),
+            0);
+  EXPECT_EQ(dialogs_.boxes.size(), 1u);
+  EXPECT_EQ(Count("select count(*) from Client"), 3);
+}
+
 std::unique_ptr<TStringList> Group(std::initializer_list<std::string> statements) {
   auto g = std::make_unique<TStringList>();
   for (const std::string& s : statements) g->Add(s);
