@@ -86,6 +86,11 @@ void TXLSReader::ReadWorkbook(TByteStream* source) {
     // EOF would complete it, so that the default and placeholder records it lacks (the cells among
     // them) are in place for a later write.
     if (substreamOpen_ && storage_) storage_->UpdateDefault({BIFFRECID_EOF, 0}, {});
+    // A BIFF5 or later stream in which no BOF opened the workbook part and no sheet was read
+    // (its first BOF too long to be a record, say) holds nothing that could be written back.
+    if (version_ >= xvExcel50 && !globalsBegun_ && workbook_.Sheets().Count() == 0 &&
+        workbook_.RawSheets().empty())
+      Raise("The workbook stream holds no workbook part: its BOF record is missing or damaged");
   } catch (...) {
     stream_->Close();
     throw;

@@ -495,6 +495,18 @@ TEST(XLSReaderTest, Biff5FirstBofOfUnknownTypeOpensTheWorkbookPart) {
   for (int i = 0; i < 4; ++i) EXPECT_EQ(rt->again.Sheets()[i].Name(), rt->first.Sheets()[i].Name());
 }
 
+// A workbook stream whose first BOF is longer than any record: the record is skipped, no BOF
+// opens the workbook part and no sheet follows. Read as an empty workbook, it was written back
+// without a BOF that no reader opens; it is refused with a message instead.
+TEST(XLSReaderTest, FirstBofTooLongToBeARecordIsRefused) {
+  try {
+    RoundTripFixture("roundtrip-first-bof-too-long.bin");
+    FAIL() << "read";
+  } catch (const EXLSError& e) {
+    EXPECT_NE(std::string(e.what()).find("holds no workbook part"), std::string::npos) << e.what();
+  }
+}
+
 // A worksheet with a second WSBOOL that has the dialog bit: the sheet read as a worksheet is
 // written as one, not turned into a dialog sheet that the second read keeps raw.
 TEST(XLSReaderTest, WorksheetWithADialogWsBoolStaysAWorksheet) {
