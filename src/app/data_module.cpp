@@ -540,8 +540,7 @@ int TDataModule1::UpdateSQlList(const TStringList& statements, int check) {
   return UpdateSQlList(statements, check, {});
 }
 
-int TDataModule1::UpdateSQlList(const TStringList& statements, int check,
-                                const std::function<bool(size_t done)>& proceed) {
+int TDataModule1::RunInTransaction(const std::function<bool()>& body) {
   lastCallFailed_ = false;
   bool inTransaction = false;
   try {
@@ -549,60 +548,7 @@ int TDataModule1::UpdateSQlList(const TStringList& statements, int check,
     EnsureOpen();
     BeginTransaction();
     inTransaction = true;
-    for (size_t i = 0; i < statements.Count(); ++i) {
-      const int n = ExecQuery(*query_, statements.Strings(i));
-      if (check == 1 && n <= 0) throw EDbError(kTransactionFailed + statements.Strings(i));
-      if (proceed && !proceed(i + 1)) {
-        Rollback();
-        return -1;
-      }
-    }
-    Commit();
-    return 1;
-  } catch (const EDbError& e) {
-    if (inTransaction) Rollback();
-    ShowDbError(e.what());
-    return 0;
-  }
-}
-
-int TDataModule1::UpdateSQlRows(const std::string& sql, size_t rows,
-                                const std::function<void(size_t row, TBoundTexts& texts)>& texts,
-                                const std::function<bool(size_t done)>& proceed) {
-  lastCallFailed_ = false;
-  bool inTransaction = false;
-  try {
-    ResetQuery();
-    EnsureOpen();
-    BeginTransaction();
-    inTransaction = true;
-    TBoundTexts bound;
-    bool stopped = false;
-    if (sqlite3* h = SqliteHandle(Connection())) {
-      TSqliteStatement statement(h, sql);
-      for (size_t i = 0; i < rows && !stopped; ++i) {
-        bound.clear();
-        texts(i, bound);
-        statement.Run(bound);
-        stopped = proceed && !proceed(i + 1);
-      }
-    } else {
-      QSqlQuery& q = *query_;
-      if (!q.prepare(Q(sql))) throw EDbError(ErrorText(q.lastError()));
-      for (size_t i = 0; i < rows && !stopped; ++i) {
-        bound.clear();
-        texts(i, bound);
-        for (size_t k = 0; k < bound.size(); ++k) {
-          QString value =
-              QString::fromUtf8(bound[k].data(), static_cast<qsizetype>(bound[k].size()));
-          if (value.isNull()) value = QStringLiteral("");  // empty, not NULL
-          q.bindValue(static_cast<int>(k), value);
-        }
-        if (!q.exec()) throw EDbError(ErrorText(q.lastError()));
-        stopped = proceed && !proceed(i + 1);
-      }
-    }
-    if (stopped) {
+    if (!body()) {
       Rollback();
       return -1;
     }
@@ -613,6 +559,50 @@ int TDataModule1::UpdateSQlRows(const std::string& sql, size_t rows,
     ShowDbError(e.what());
     return 0;
   }
+}
+
+int TDataModule1::UpdateSQlList(const TStringList& statements, int check,
+                                const std::function<bool(size_t done)>& proceed) {
+  return RunInTransaction([&] {
+    for (size_t i = 0; i < statements.Count(); ++i) {
+      const int n = ExecQuery(*query_, statements.Strings(i));
+      if (check == 1 && n <= 0) throw EDbError(kTransactionFailed + statements.Strings(i));
+      if (proceed && !proceed(i + 1)) return false;
+    }
+    return true;
+  });
+}
+
+int TDataModule1::UpdateSQlRows(const std::string& sql, size_t rows,
+                                const std::function<void(size_t row, TBoundTexts& texts)>& texts,
+                                const std::function<bool(size_t done)>& proceed) {
+  return RunInTransaction([&] {
+    TBoundTexts bound;
+    if (sqlite3* h = SqliteHandle(Connection())) {
+      TSqliteStatement statement(h, sql);
+      for (size_t i = 0; i < rows; ++i) {
+        bound.clear();
+        texts(i, bound);
+        statement.Run(bound);
+        if (proceed && !proceed(i + 1)) return false;
+      }
+      return true;
+    }
+    QSqlQuery& q = *query_;
+    if (!q.prepare(Q(sql))) throw EDbError(ErrorText(q.lastError()));
+    for (size_t i = 0; i < rows; ++i) {
+      bound.clear();
+      texts(i, bound);
+      for (size_t k = 0; k < bound.size(); ++k) {
+        QString value = QString::fromUtf8(bound[k].data(), static_cast<qsizetype>(bound[k].size()));
+        if (value.isNull()) value = QStringLiteral("");  // empty, not NULL
+        q.bindValue(static_cast<int>(k), value);
+      }
+      if (!q.exec()) throw EDbError(ErrorText(q.lastError()));
+      if (proceed && !proceed(i + 1)) return false;
+    }
+    return true;
+  });
 }
 
 bool TDataModule1::UpdateSQlListByList(const TStringList& groups) {

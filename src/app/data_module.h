@@ -154,6 +154,10 @@ class TDataModule1 {
   QSqlQuery& ADOQuery1() { return *query_; }
 
  private:
+  // Runs `body` in one transaction on the shared query: 1 when it returns true and the
+  // transaction commits, -1 when it returns false (rolled back, no box), 0 after a database
+  // error (box shown, rolled back).
+  int RunInTransaction(const std::function<bool()>& body);
   void ResetQuery();
   void EnsureOpen();
   void OpenQuery(QSqlQuery& q, const std::string& sql);
