@@ -2,6 +2,7 @@
 // reader or the writer.
 #include "biff/xls_reader.h"
 #include "biff/xls_writer.h"
+#include "formula/formula_handler.h"
 #include "platform/error.h"
 #include "platform/message_handler.h"
 #include "workbook/xls_workbook.h"
@@ -10,6 +11,8 @@ namespace xls {
 
 void TXLSWorkbook::ReadStream(TByteStream* source) {
   ClearWorkbook();
+  // The cells read may hold formulas: the formula code shows their texts.
+  InstallFormulaService(*this);
   sheets_->RemoveAll();
   formats_.Clear();
   fonts_.Clear();

@@ -10,6 +10,7 @@
 #include "platform/error.h"
 #include "platform/locale_settings.h"
 #include "workbook/number_render.h"
+#include "workbook/sst2.h"
 #include "workbook/xls_utils.h"
 
 namespace xls {
@@ -41,6 +42,11 @@ class TTokenBytes {
     return GetF64(b_.data() + at);
   }
   const uint8_t* At(size_t at) const { return b_.data() + at; }
+  // The bytes from `at` to `end` (the end of the tokens).
+  std::span<const uint8_t> Span(size_t at, size_t end) const {
+    Need(at, end - at);
+    return b_.subspan(at, end - at);
+  }
 
  private:
   std::span<const uint8_t> b_;
@@ -104,9 +110,10 @@ class TDecoder {
     for (int i = n - 1; i >= 0; --i) args[static_cast<size_t>(i)] = Pop();
     return args;
   }
-  // Returns the token's size.
-  size_t Token(size_t at, uint8_t id);
-  size_t Function(size_t at, uint8_t base);
+  // Decodes the token at `at`, whose size (TokenSize) lies within the tokens.
+  void Token(size_t at, uint8_t id);
+  void Function(size_t at, uint8_t base);
+  void Unknown(uint8_t id);
   void PushCall(std::u16string name, std::vector<std::u16string> args);
   std::u16string Reference(size_t at, bool relative) const;
   std::u16string Area(size_t at, bool relative) const;
@@ -114,6 +121,7 @@ class TDecoder {
   std::u16string Ref5Text(uint16_t rowField, uint8_t col, bool relative) const;
   std::u16string ArrayConstant();
   std::u16string String8(size_t at, size_t n) const;
+  std::u16string Chars(size_t at, size_t n, bool wide) const;
 
   TExcelVersion v_;
   TTokenBytes b_;
@@ -136,9 +144,21 @@ std::u16string TDecoder::Run() {
     while (pos < length_ && !stop_) {
       id = b_.U8(pos);
       if (id == 0) break;
-      const size_t size = Token(pos, id);
-      if (size > length_ - pos) throw TTruncated{};
-      pos += size;
+      const int size = TokenSize(b_.Span(pos, length_), v_);
+      if (size == kTokenCut) throw TTruncated{};
+      if (size == kTokenUnknown) {
+        // An unknown natural-language sub-code is named and stepped over with its sub-code.
+        if (id == kPtgExtended && Biff8()) {
+          Push(Ascii(Format("Unknown eptg[%.2X]", b_.U8(pos + 1))));
+          pos += 2;
+          continue;
+        }
+        Unknown(id);
+        break;
+      }
+      if (static_cast<size_t>(size) > length_ - pos) throw TTruncated{};
+      Token(pos, id);
+      pos += static_cast<size_t>(size);
     }
   } catch (const TTruncated&) {
     return Ascii(Format("Truncated ptg[%.2X]", id));
@@ -147,12 +167,24 @@ std::u16string TDecoder::Run() {
   return stack_.back();
 }
 
+void TDecoder::Unknown(uint8_t id) {
+  stop_ = true;
+  Push(Ascii(Format("Unknown ptg[%.2X]", id)));
+}
+
+std::u16string TDecoder::Chars(size_t at, size_t n, bool wide) const {
+  b_.Need(at, wide ? 2 * n : n);
+  std::u16string out(n, u'\0');
+  for (size_t i = 0; i < n; ++i) out[i] = wide ? GetU16(b_.At(at + 2 * i)) : b_.At(at)[i];
+  return out;
+}
+
 std::u16string TDecoder::String8(size_t at, size_t n) const {
   b_.Need(at, n);
   return CodePageToUtf16(std::string_view(reinterpret_cast<const char*>(b_.At(at)), n), codePage_);
 }
 
-size_t TDecoder::Token(size_t at, uint8_t id) {
+void TDecoder::Token(size_t at, uint8_t id) {
   if (id < kPtgClassBase) {
     switch (id) {
       case kPtgAdd:
@@ -172,182 +204,130 @@ size_t TDecoder::Token(size_t at, uint8_t id) {
       case kPtgRange: {
         if (stack_.size() < 2) {
           Push(kValMissing);
-          return 1;
+          return;
         }
         std::u16string right = Pop();
         std::u16string left = Pop();
         left += BinaryOperatorText(id);
         Push(left + right);
-        return 1;
+        return;
       }
       case kPtgUplus:
-        return 1;
+        return;
       case kPtgUminus:
         Push(stack_.empty() ? kValMissing : u"-" + Pop());
-        return 1;
+        return;
       case kPtgPercent:
         Push(stack_.empty() ? kValMissing : Pop() + u"%");
-        return 1;
+        return;
       case kPtgParen:
         Push(u"(" + Pop() + u")");
-        return 1;
+        return;
       case kPtgMissArg:
         Push(std::u16string());
-        return 1;
+        return;
       case kPtgStr: {
         const size_t n = b_.U8(at + 1);
         if (!Biff8()) {
           Push(Quoted(String8(at + 2, n)));
-          return 2 + n;
+          return;
         }
-        const bool wide = b_.U8(at + 2) != 0;
-        const size_t bytes = wide ? 2 * n : n;
-        b_.Need(at + 3, bytes);
-        Push(Quoted(BiffCharsToWide(std::span<const uint8_t>(b_.At(at + 2), bytes + 1),
-                                    static_cast<int>(n))));
-        return 3 + bytes;
+        Push(Quoted(Chars(at + 3, n, (b_.U8(at + 2) & kSSTWide) != 0)));
+        return;
       }
       case kPtgExtended: {
         const uint8_t sub = b_.U8(at + 1);
-        switch (sub) {
-          case 0x01:
-          case 0x02:
-          case 0x03:
-          case 0x0C:
-          case 0x0D:
-          case 0x0E:
-          case 0x0F:
-          case 0x10:
-          case 0x1D:
-            return 6;
-          case 0x06:
-          case 0x07:
-            Push(Callback(kTextCellLabel, sheetIndex_, -1, b_.U8(at + 4), b_.U16(at + 2)));
-            return 6;
-          case 0x0A:
-          case 0x0B:
-            return 15;
-          default:
-            Push(Ascii(Format("Unknown eptg[%.2X]", sub)));
-            return 2;
-        }
+        // Natural-language row and column labels; the other sub-codes give no text.
+        if (sub == 0x06 || sub == 0x07)
+          Push(Callback(kTextCellLabel, sheetIndex_, -1, b_.U8(at + 4), b_.U16(at + 2)));
+        return;
       }
-      case kPtgAttr: {
-        const uint8_t bits = b_.U8(at + 1);
-        const size_t size = v_ <= xvExcel21 ? 3 : 4;
-        const unsigned data = v_ <= xvExcel21 ? b_.U8(at + 2) : b_.U16(at + 2);
-        if (bits & kAttrChoose) {
-          const size_t table = 2 * (static_cast<size_t>(data) + 1);
-          b_.Need(at + size, table);
-          return size + table;
-        }
-        if (bits & kAttrSum) Push(u"SUM(" + Pop() + u")");
-        return size;
-      }
+      case kPtgAttr:
+        // A choose is stepped over with its jump table; a sum with one argument shows as SUM.
+        if ((b_.U8(at + 1) & (kAttrChoose | kAttrSum)) == kAttrSum) Push(u"SUM(" + Pop() + u")");
+        return;
       case kPtgSheet:
-        if (Biff5Up()) break;
         inSheetBracket_ = true;
-        return 11;
+        return;
       case kPtgEndSheet:
-        if (Biff5Up()) break;
         inSheetBracket_ = false;
-        return 5;
+        return;
       case kPtgErr:
         Push(ErrorCodeText(b_.U8(at + 1)));
-        return 2;
+        return;
       case kPtgBool:
         Push(b_.U8(at + 1) ? u"TRUE" : u"FALSE");
-        return 2;
+        return;
       case kPtgInt:
         Push(Ascii(std::to_string(b_.U16(at + 1))));
-        return 3;
+        return;
       case kPtgNum:
         Push(NumberText(b_.F64(at + 1), locale_));
-        return 9;
+        return;
       default:
-        break;
+        // Among them the array member (0x01) and table (0x02) tokens.
+        Unknown(id);
+        return;
     }
-    stop_ = true;
-    Push(Ascii(Format("Unknown ptg[%.2X]", id)));
-    return 1;
-  }
-  if (id > kPtgLastClassVariant) {
-    stop_ = true;
-    Push(Ascii(Format("Unknown ptg[%.2X]", id)));
-    return 1;
   }
   const uint8_t base = BasePtg(id);
   switch (base) {
     case kPtgArray:
-      b_.Need(at, 8);
       Push(ArrayConstant());
-      return 8;
+      return;
     case kPtgFunc:
     case kPtgFuncVar:
-      return Function(at, base);
+      Function(at, base);
+      return;
     case kPtgName: {
-      const uint16_t index = b_.U16(at + 1);
       if (Biff8()) {
-        b_.Need(at, 5);
+        const uint16_t index = b_.U16(at + 1);
         Push(callback_ ? Callback(kTextDefinedName, sheetIndex_, index) : u"[EXTERNNAME]");
-        return 5;
+      } else if (Biff5Up()) {
+        Push(Callback(kTextDefinedName, sheetIndex_, b_.U16(at + 1)));
+      } else {
+        Push(inSheetBracket_ ? u"[EXTERNNAME]" : u"[NAME]");
       }
-      if (Biff5Up()) {
-        b_.Need(at, 15);
-        Push(Callback(kTextDefinedName, sheetIndex_, index));
-        return 15;
-      }
-      b_.Need(at, 11);
-      Push(inSheetBracket_ ? u"[EXTERNNAME]" : u"[NAME]");
-      return 11;
+      return;
     }
     case kPtgRef:
     case kPtgRefN:
       Push(Reference(at + 1, base == kPtgRefN));
-      return Biff8() ? 5 : 4;
+      return;
     case kPtgArea:
     case kPtgAreaN:
       Push(Area(at + 1, base == kPtgAreaN));
-      return Biff8() ? 9 : 7;
+      return;
     case kPtgMemArea:
-    case kPtgMemErr:
-    case kPtgMemNoMem: {
       // The sub-expression that follows is decoded in line; a BIFF8 memory area's rectangles
       // follow the array values after the tokens.
-      b_.U16(at + 5);
-      if (base == kPtgMemArea && Biff8()) {
+      if (Biff8()) {
         const size_t count = b_.U16(arrayPos_);
         b_.Need(arrayPos_ + 2, count * 8);
         arrayPos_ += 2 + count * 8;
       }
-      return 7;
-    }
+      return;
+    case kPtgMemErr:
+    case kPtgMemNoMem:
     case kPtgMemFunc:
     case kPtgMemAreaN:
     case kPtgMemNoMemN:
-      b_.U16(at + 1);
-      return 3;
+      return;
     case kPtgRefErr:
-      b_.Need(at, Biff8() ? 5 : 4);
-      Push(u"#REF!");
-      return Biff8() ? 5 : 4;
     case kPtgAreaErr:
-      b_.Need(at, Biff8() ? 9 : 7);
       Push(u"#REF!");
-      return Biff8() ? 9 : 7;
+      return;
     case kPtgNameX: {
       if (Biff8()) {
         const uint16_t ref = b_.U16(at + 1);
         const uint16_t index = b_.U16(at + 3);
-        b_.Need(at, 7);
         Push(callback_ ? Callback(kTextRefIndex, ref, index) : u"[EXTERNNAME X]");
-        return 7;
+        return;
       }
       const auto sheet = static_cast<int16_t>(b_.U16(at + 1));
       const uint16_t index = b_.U16(at + 11);
-      b_.Need(at, 25);
       Push(Callback(kTextExternName5, sheet, index, sheetIndex_));
-      return 25;
+      return;
     }
     case kPtgRef3d:
     case kPtgArea3d:
@@ -356,18 +336,14 @@ size_t TDecoder::Token(size_t at, uint8_t id) {
       const bool area = base == kPtgArea3d || base == kPtgAreaErr3d;
       const bool deleted = base == kPtgRefErr3d || base == kPtgAreaErr3d;
       if (Biff8()) {
-        const size_t size = area ? 11 : 7;
-        b_.Need(at, size);
         const uint16_t ref = b_.U16(at + 1);
         std::u16string prefix = callback_ ? Callback(kTextRefIndex, ref, -1) : u"[ExternSheet]";
         if (deleted)
           Push(prefix + u"#REF!");
         else
           Push(prefix + (area ? Area(at + 3, false) : Reference(at + 3, false)));
-        return size;
+        return;
       }
-      const size_t size = area ? 21 : 18;
-      b_.Need(at, size);
       const auto ext = static_cast<int16_t>(b_.U16(at + 1));
       const uint16_t first = b_.U16(at + 11);
       const uint16_t last = b_.U16(at + 13);
@@ -378,7 +354,7 @@ size_t TDecoder::Token(size_t at, uint8_t id) {
         Push(prefix + (deleted ? u"#REF!"
                        : area  ? Area(at + 15, false)
                                : Reference(at + 15, false)));
-        return size;
+        return;
       }
       if (first == 0xFFFF || last == 0xFFFF)
         prefix += u"[DELETED]";
@@ -390,14 +366,12 @@ size_t TDecoder::Token(size_t at, uint8_t id) {
         Push(prefix + u"!#REF!");
       else
         Push(prefix + u"!" + (area ? Area(at + 15, false) : Reference(at + 15, false)));
-      return size;
+      return;
     }
     default:
-      break;
+      Unknown(id);
+      return;
   }
-  stop_ = true;
-  Push(Ascii(Format("Unknown ptg[%.2X]", id)));
-  return 1;
 }
 
 void TDecoder::PushCall(std::u16string name, std::vector<std::u16string> args) {
@@ -411,23 +385,20 @@ void TDecoder::PushCall(std::u16string name, std::vector<std::u16string> args) {
   Push(std::move(text));
 }
 
-size_t TDecoder::Function(size_t at, uint8_t base) {
+void TDecoder::Function(size_t at, uint8_t base) {
   const bool wideIndex = v_ >= xvExcel40;
   std::u16string name;
   int count = 0;
-  size_t size;
   if (base == kPtgFunc) {
-    size = wideIndex ? 3 : 2;
     const int index = wideIndex ? b_.U16(at + 1) : b_.U8(at + 1);
     const TFunctionInfo* f = FunctionByIndex(index);
     if (!f) {
       PushCall(Ascii(Format("?<%d>?", index)), PopArgs(1));
-      return size;
+      return;
     }
     name = f->Name;
     count = f->MacroOnly() ? MacroFixedArgs(index) : f->MinArgs;
   } else {
-    size = wideIndex ? 4 : 3;
     count = b_.U8(at + 1) & 0x7F;
     if (Biff5Up()) {
       const uint16_t field = b_.U16(at + 2);
@@ -450,7 +421,6 @@ size_t TDecoder::Function(size_t at, uint8_t base) {
     }
   }
   PushCall(std::move(name), std::move(args));
-  return size;
 }
 
 std::u16string TDecoder::RefText(uint16_t rowField, uint16_t colField, bool relative) const {

@@ -13,14 +13,21 @@
 #include "formula/decode_formula.h"
 #include "formula/names.h"
 #include "platform/bytes.h"
+#include "workbook/xls_workbook.h"
 
 namespace xls {
 
-class TXLSWorkbook;
+// Gives the workbook its formula service (its TFormulaHandler) unless it has one: the codec
+// calls it when it reads a workbook, whose cells may hold formulas.
+void InstallFormulaService(TXLSWorkbook& workbook);
 
-class TFormulaHandler {
+// The workbook's formula service (TXLSWorkbook::Formulas makes it).
+class TFormulaHandler final : public TFormulaService {
  public:
   explicit TFormulaHandler(TXLSWorkbook& workbook);
+
+  // The text of a formula cell of the sheet (TSheet::FormulaText).
+  std::u16string FormulaText(TSheet& sheet, const TCell& cell) override;
 
   // The text of a formula whose tokens are followed by `extra` (array constant values), with the
   // cell at (col, row) of the sheet at sheetIndex as base.

@@ -1,6 +1,9 @@
 #include "formula/ptg.h"
 
+#include <array>
+
 #include "platform/bytes.h"
+#include "workbook/sst2.h"
 
 namespace xls {
 
@@ -8,75 +11,133 @@ namespace {
 
 constexpr uint8_t kColumnMask8 = 0xFF;
 
-// The bytes after a BIFF8 token id, or -1 when unknown (or variable and cut).
-int TokenSize(std::span<const uint8_t> t, size_t at) {
-  const uint8_t id = t[at];
-  const size_t left = t.size() - at - 1;
-  if (id >= kPtgClassBase && id <= kPtgLastClassVariant) {
-    switch (BasePtg(id)) {
-      case kPtgArray:
-        return 7;
-      case kPtgFunc:
-      case kPtgMemFunc:
-        return 2;
-      case kPtgFuncVar:
-        return 3;
-      case kPtgName:
-      case kPtgRef:
-      case kPtgRefErr:
-      case kPtgRefN:
-        return 4;
-      case kPtgArea:
-      case kPtgAreaErr:
-      case kPtgAreaN:
-        return 8;
-      case kPtgMemArea:
-      case kPtgMemErr:
-      case kPtgMemNoMem:
-      case kPtgNameX:
-      case kPtgRef3d:
-      case kPtgRefErr3d:
-        return 6;
-      case kPtgArea3d:
-      case kPtgAreaErr3d:
-        return 10;
-      default:
-        return -1;
-    }
-  }
-  switch (id) {
-    case kPtgExp:
-    case kPtgTbl:
-      return 4;
-    case kPtgStr: {
-      if (left < 2) return -1;
-      const size_t n = t[at + 1];
-      return static_cast<int>(2 + ((t[at + 2] & 1) ? 2 * n : n));
-    }
-    case kPtgAttr: {
-      if (left < 3) return -1;
-      if (!(t[at + 1] & kAttrChoose)) return 3;
-      return static_cast<int>(3 + 2 * (size_t{GetU16(&t[at + 2])} + 1));
-    }
-    case kPtgErr:
-    case kPtgBool:
-      return 1;
-    case kPtgInt:
-      return 2;
-    case kPtgNum:
-      return 8;
+// The token layouts, oldest first.
+enum TLayout { kBiff2, kBiff3, kBiff4, kBiff5, kBiff8, kLayoutCount };
+
+TLayout LayoutOf(TExcelVersion v) {
+  if (v >= xvExcel97) return kBiff8;
+  if (v >= xvExcel50) return kBiff5;
+  if (v >= xvExcel40) return kBiff4;
+  if (v >= xvExcel30) return kBiff3;
+  return kBiff2;
+}
+
+using TLayoutSizes = std::array<uint8_t, kLayoutCount>;
+
+struct TFixedSize {
+  uint8_t Id;         // base identifier (reference class for 0x20-0x3F)
+  TLayoutSizes Size;  // BIFF2, BIFF3, BIFF4, BIFF5/7, BIFF8; 0: no such token in that layout
+};
+
+// Tokens of a fixed size, identifier included. The reserved bytes of a memory token (BIFF2: 3,
+// later 4) come before the size of its sub-expression (BIFF2: 8 bits, later 16).
+constexpr TFixedSize kFixedSizes[] = {
+    {kPtgExp, {4, 5, 5, 5, 5}},        // row, column (BIFF2: 8-bit column)
+    {kPtgTbl, {4, 5, 5, 5, 5}},        //
+    {kPtgSheet, {8, 11, 11, 0, 0}},    // sheet bracket of BIFF2-4
+    {kPtgEndSheet, {4, 5, 5, 0, 0}},   //
+    {kPtgErr, {2, 2, 2, 2, 2}},        //
+    {kPtgBool, {2, 2, 2, 2, 2}},       //
+    {kPtgInt, {3, 3, 3, 3, 3}},        //
+    {kPtgNum, {9, 9, 9, 9, 9}},        //
+    {kPtgArray, {7, 8, 8, 8, 8}},      // reserved bytes; the values follow the tokens
+    {kPtgFunc, {2, 2, 3, 3, 3}},       // function index: 8 bits before BIFF4
+    {kPtgFuncVar, {3, 3, 4, 4, 4}},    // argument count, function index
+    {kPtgName, {8, 11, 11, 15, 5}},    // name index and reserved bytes
+    {kPtgRef, {4, 4, 4, 4, 5}},        // BIFF8: 16-bit column field
+    {kPtgArea, {7, 7, 7, 7, 9}},       //
+    {kPtgMemArea, {5, 7, 7, 7, 7}},    // reserved, sub-expression size
+    {kPtgMemErr, {5, 7, 7, 7, 7}},     //
+    {kPtgMemNoMem, {5, 7, 7, 7, 7}},   //
+    {kPtgMemFunc, {2, 3, 3, 3, 3}},    // sub-expression size
+    {kPtgRefErr, {4, 4, 4, 4, 5}},     //
+    {kPtgAreaErr, {7, 7, 7, 7, 9}},    //
+    {kPtgRefN, {4, 4, 4, 4, 5}},       //
+    {kPtgAreaN, {7, 7, 7, 7, 9}},      //
+    {kPtgMemAreaN, {2, 3, 3, 3, 3}},   // sub-expression size
+    {kPtgMemNoMemN, {2, 3, 3, 3, 3}},  //
+    {kPtgNameX, {0, 0, 0, 25, 7}},     // 3-D tokens from BIFF5 on
+    {kPtgRef3d, {0, 0, 0, 18, 7}},     //
+    {kPtgArea3d, {0, 0, 0, 21, 11}},   //
+    {kPtgRefErr3d, {0, 0, 0, 18, 7}},  //
+    {kPtgAreaErr3d, {0, 0, 0, 21, 11}},
+};
+
+constexpr std::array<TLayoutSizes, 0x40> MakeSizeTable() {
+  std::array<TLayoutSizes, 0x40> table{};
+  for (uint8_t id = kPtgAdd; id <= kPtgMissArg; ++id) table[id] = {1, 1, 1, 1, 1};
+  for (const TFixedSize& f : kFixedSizes) table[f.Id] = f.Size;
+  return table;
+}
+
+constexpr std::array<TLayoutSizes, 0x40> kSizeTable = MakeSizeTable();
+
+// BIFF8 extended (natural-language) tokens by sub-code, identifier and sub-code included.
+int ExtendedSize(uint8_t sub) {
+  switch (sub) {
+    case 0x01:
+    case 0x02:
+    case 0x03:
+    case 0x06:
+    case 0x07:
+    case 0x0C:
+    case 0x0D:
+    case 0x0E:
+    case 0x0F:
+    case 0x10:
+    case 0x1D:
+      return 6;
+    case 0x0A:
+    case 0x0B:
+      return 15;
     default:
-      return id >= kPtgAdd && id <= kPtgMissArg ? 0 : -1;
+      return kTokenUnknown;
   }
 }
 
 }  // namespace
 
+int TokenSize(std::span<const uint8_t> t, TExcelVersion version) {
+  if (t.empty()) return kTokenCut;
+  const uint8_t id = t[0];
+  if (id > kPtgLastClassVariant) return kTokenUnknown;
+  const TLayout layout = LayoutOf(version);
+  const uint8_t base = id < kPtgClassBase ? id : BasePtg(id);
+  switch (base) {
+    case kPtgStr: {
+      // Length (8 bits); BIFF8 then an option byte whose bit 0 marks 16-bit characters.
+      if (t.size() < 2) return kTokenCut;
+      const int n = t[1];
+      if (layout != kBiff8) return 2 + n;
+      if (t.size() < 3) return kTokenCut;
+      return 3 + ((t[2] & kSSTWide) ? 2 * n : n);
+    }
+    case kPtgAttr: {
+      // Attribute bits and data (BIFF2: 8 bits, later 16); a choose is followed by a table of
+      // (data + 1) jump offsets, of the data's width.
+      const int fixed = layout == kBiff2 ? 3 : 4;
+      if (t.size() < 2) return kTokenCut;
+      if (!(t[1] & kAttrChoose)) return fixed;
+      if (t.size() < static_cast<size_t>(fixed)) return kTokenCut;
+      if (layout == kBiff2) return fixed + (t[2] + 1);
+      return fixed + 2 * (GetU16(&t[2]) + 1);
+    }
+    case kPtgExtended:
+      if (layout != kBiff8) return kTokenUnknown;
+      if (t.size() < 2) return kTokenCut;
+      return ExtendedSize(t[1]);
+    default: {
+      const uint8_t size = kSizeTable[base][layout];
+      return size ? size : kTokenUnknown;
+    }
+  }
+}
+
 std::vector<TRef3d> References3d(std::span<const uint8_t> tokens) {
   std::vector<TRef3d> refs;
   for (size_t at = 0; at < tokens.size();) {
-    const int size = TokenSize(tokens, at);
-    if (size < 0 || at + 1 + static_cast<size_t>(size) > tokens.size()) break;
+    const int size = TokenSize(tokens.subspan(at), xvExcel97);
+    if (size < 0 || static_cast<size_t>(size) > tokens.size() - at) break;
     const uint8_t* p = tokens.data() + at + 1;
     const uint8_t base = tokens[at] >= kPtgClassBase ? BasePtg(tokens[at]) : 0;
     if (base == kPtgRef3d) {
@@ -86,7 +147,7 @@ std::vector<TRef3d> References3d(std::span<const uint8_t> tokens) {
       refs.push_back({GetU16(p), GetU16(p + 2), GetU16(p + 6) & kColumnMask8, GetU16(p + 4),
                       GetU16(p + 8) & kColumnMask8});
     }
-    at += 1 + static_cast<size_t>(size);
+    at += static_cast<size_t>(size);
   }
   return refs;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "workbook/cell.h"
+#include "workbook/excel_version.h"
 
 namespace xls {
 
@@ -96,6 +97,18 @@ inline constexpr uint8_t kArrayNumber = 0x01;
 inline constexpr uint8_t kArrayString = 0x02;
 inline constexpr uint8_t kArrayBoolean = 0x04;
 inline constexpr uint8_t kArrayError = 0x10;
+
+// The size of a formula token, its identifier included, in the layout of a version: BIFF2
+// (xvExcel21 and below), BIFF3, BIFF4, BIFF5/7 or BIFF8. One table serves the decoder, the
+// shared formula expansion and the walk for 3-D references. A memory token (0x26-0x29,
+// 0x2E-0x2F) is sized without the sub-expression that follows it: those tokens are read in line.
+// `token` starts at the identifier and ends where the tokens end. kTokenUnknown: an identifier
+// without a size in that version; kTokenCut: a field the size depends on (a string's length, a
+// choose table's count, an extended token's sub-code) lies past the end of `token`. A size
+// returned may still run past the end: the caller checks it against what is left.
+inline constexpr int kTokenUnknown = -1;
+inline constexpr int kTokenCut = -2;
+int TokenSize(std::span<const uint8_t> token, TExcelVersion version);
 
 // A 3-D reference of BIFF8 tokens: its EXTERNSHEET entry and its cells (inclusive corners).
 struct TRef3d {

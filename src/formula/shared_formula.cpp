@@ -13,17 +13,6 @@ namespace {
   Raise(Format("Token ptg[%.2X] runs past the end of the Shared Formula", id));
 }
 
-// Reads a u16 at offset `at` of a token, within `available` bytes.
-uint16_t FieldU16(const uint8_t* t, int at, int available) {
-  if (at + 2 > available) Truncated(t[0]);
-  return GetU16(t + at);
-}
-
-uint8_t FieldU8(const uint8_t* t, int at, int available) {
-  if (at + 1 > available) Truncated(t[0]);
-  return t[at];
-}
-
 int ResolveCol8(int base, uint16_t field) {
   const int low = field & 0xFF;
   return (field & kRelColumn) ? (base + static_cast<int8_t>(low)) & 0xFF : low;
@@ -56,82 +45,22 @@ void ExpandRef8(uint8_t* p, int row, int col) {
 
 }  // namespace
 
-int SharedFormulaTokenSize(bool isBiff8, const uint8_t* t, int available) {
-  if (available < 1) return -1;
-  const uint8_t id = t[0];
-  if (id == 0x58 || id == 0x78) return 3;
-  if (id >= 0x80) return -1;
-  const uint8_t base = id < 0x20 ? id : static_cast<uint8_t>((id & 0x1F) | 0x20);
-  if (base >= 0x03 && base <= kPtgParen + 1) return 1;  // operators, parentheses, missing arg
-  switch (base) {
-    case kPtgExp:
-      return 5;
-    case kPtgTbl:
-      return 5;
-    case kPtgStr: {
-      const int n = FieldU8(t, 1, available);
-      if (!isBiff8) return 2 + n;
-      const uint8_t flags = FieldU8(t, 2, available);
-      return 3 + ((flags & 0x01) ? 2 * n : n);
-    }
-    case kPtgAttr: {
-      const uint8_t bits = FieldU8(t, 1, available);
-      if (bits & kAttrChoose) return 4 + 2 * (FieldU16(t, 2, available) + 1);
-      return 4;
-    }
-    case kPtgErr:
-    case kPtgBool:
-      return 2;
-    case kPtgInt:
-    case kPtgFunc:
-      return 3;
-    case kPtgNum:
-      return 9;
-    case kPtgArray:
-      return 8;
-    case kPtgFuncVar:
-      return 4;
-    case kPtgName:
-      return isBiff8 ? 5 : 15;
-    case kPtgRef:
-    case kPtgRefErr:
-    case kPtgRefN:
-      return isBiff8 ? 5 : 4;
-    case kPtgArea:
-    case kPtgAreaErr:
-    case kPtgAreaN:
-      return isBiff8 ? 9 : 7;
-    case kPtgMemArea:
-    case kPtgMemErr:
-    case kPtgMemNoMem:
-      return 7 + FieldU16(t, 5, available);
-    case kPtgMemFunc:
-    case kPtgMemAreaN:
-    case kPtgMemNoMemN:
-      return 3 + FieldU16(t, 1, available);
-    case kPtgNameX:
-      return isBiff8 ? 7 : 25;
-    case kPtgRef3d:
-    case kPtgRefErr3d:
-      return isBiff8 ? 7 : 18;
-    case kPtgArea3d:
-    case kPtgAreaErr3d:
-      return isBiff8 ? 11 : 21;
-    default:
-      return -1;
-  }
-}
-
 void ExpandSharedFormula(bool isBiff8, uint8_t* tokens, int length, int row, int col) {
-  int pos = 0;
-  while (pos < length) {
+  const TExcelVersion version = isBiff8 ? xvExcel97 : xvExcel50;
+  const size_t end = length > 0 ? static_cast<size_t>(length) : 0;
+  // Memory tokens are sized without their sub-expressions: the references in those are
+  // rewritten too.
+  for (size_t pos = 0; pos < end;) {
     uint8_t* t = tokens + pos;
-    const int available = length - pos;
-    const int size = SharedFormulaTokenSize(isBiff8, t, available);
-    if (size < 0) Raise(Format("Unknown ptg[%.2X] in Shared Formula", t[0]));
-    if (size > available) Truncated(t[0]);
+    const size_t available = end - pos;
+    // A natural-language reference has no plain form to become.
+    const int size = t[0] == kPtgExtended
+                         ? kTokenUnknown
+                         : TokenSize(std::span<const uint8_t>(t, available), version);
+    if (size == kTokenUnknown) Raise(Format("Unknown ptg[%.2X] in Shared Formula", t[0]));
+    if (size == kTokenCut || static_cast<size_t>(size) > available) Truncated(t[0]);
     const uint8_t id = t[0];
-    const uint8_t base = id < 0x20 ? id : static_cast<uint8_t>((id & 0x1F) | 0x20);
+    const uint8_t base = id < kPtgClassBase ? id : BasePtg(id);
     const uint8_t cls = static_cast<uint8_t>(id & 0x60);
     if (base == kPtgRefN) {
       t[0] = static_cast<uint8_t>(cls | (kPtgRef & 0x1F));
@@ -161,7 +90,7 @@ void ExpandSharedFormula(bool isBiff8, uint8_t* tokens, int length, int row, int
         t[6] = static_cast<uint8_t>(ResolveCol5(col, r2, t[6]));
       }
     }
-    pos += size;
+    pos += static_cast<size_t>(size);
   }
 }
 

@@ -1,5 +1,8 @@
-// The sheet's formula texts and formula cells from text: declared with the model, defined here
-// because they need the formula decoder and encoder.
+// The workbook's formula service, the sheet's formula texts and formula cells from text: declared
+// with the model, defined here because they need the formula decoder and encoder.
+#include <algorithm>
+#include <memory>
+
 #include "formula/formula_handler.h"
 #include "platform/bytes.h"
 #include "platform/codec.h"
@@ -9,30 +12,34 @@
 
 namespace xls {
 
-void TFormulaHandlerDeleter::operator()(TFormulaHandler* handler) const {
-  delete handler;
+TFormulaHandler& TXLSWorkbook::Formulas() {
+  if (!formulas_) formulas_ = std::make_unique<TFormulaHandler>(*this);
+  // Formulas is the only maker of the workbook's service.
+  return static_cast<TFormulaHandler&>(*formulas_);
 }
 
-TFormulaHandler& TXLSWorkbook::Formulas() {
-  if (!formulas_) formulas_.reset(new TFormulaHandler(*this));
-  return *formulas_;
+void InstallFormulaService(TXLSWorkbook& workbook) {
+  workbook.Formulas();
 }
 
 std::u16string TSheet::FormulaText(const TCell& cell) {
+  return Workbook().Formulas().FormulaText(*this, cell);
+}
+
+std::u16string TFormulaHandler::FormulaText(TSheet& sheet, const TCell& cell) {
   if (!cell || !IsFormulaKind(cell.CellKind())) return {};
-  TFormulaHandler& handler = Workbook().Formulas();
   int col1 = 0, row1 = 0, col2 = 0, row2 = 0;
-  if (ArrayFormulaRange(cell, col1, row1, col2, row2)) {
+  if (sheet.ArrayFormulaRange(cell, col1, row1, col2, row2)) {
     // The array's formula is kept in its ARRAY record, with the first cell as base.
-    const TCell first = cells_.FindCell(col1, row1);
+    const TCell first = sheet.CellAt(col1, row1);
     const std::span<const uint8_t> body = first.ArrayBody();
     if (body.size() < kArrayTokensAt) return u"[ERROR]";
     const size_t length = GetU16(body.data() + kArrayTokenLengthAt);
     const std::span<const uint8_t> rest = body.subspan(kArrayTokensAt);
     const std::span<const uint8_t> tokens = rest.subspan(0, std::min(length, rest.size()));
-    return handler.DecodeCell(tokens, rest.subspan(tokens.size()), col1, row1, Index());
+    return DecodeCell(tokens, rest.subspan(tokens.size()), col1, row1, sheet.Index());
   }
-  return handler.DecodeCell(cell.Tokens(), cell.ExtraData(), cell.Col(), cell.Row(), Index());
+  return DecodeCell(cell.Tokens(), cell.ExtraData(), cell.Col(), cell.Row(), sheet.Index());
 }
 
 void TSheet::SetCellFormula(int col, int row, std::u16string_view text) {

@@ -39,6 +39,15 @@ constexpr TFlag kPrintSetupFlags[] = {{psoLeftToRight, 0x0001},
                                       {psoDraftQuality, 0x0010},
                                       {psoNotes, 0x0020}};
 
+// The text ShowFormulas shows for a formula cell: the workbook's formula service decodes it.
+// Every workbook that can hold a formula has one (the formula code gives it on a read, a formula
+// set from text, a formula handler asked for); a formula cell added by its tokens alone to a
+// workbook without one shows an empty text.
+std::u16string ShownFormulaText(TSheet& sheet, const TCell& cell) {
+  TFormulaService* service = sheet.Workbook().FormulaService();
+  return service ? service->FormulaText(sheet, cell) : std::u16string();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -315,7 +324,7 @@ std::u16string TSheet::StringText(const std::u16string& text, int xf) {
 std::string TSheet::TextUtf8(const TCell& cell, bool formatted) {
   if (!cell) return {};
   if (Workbook().ShowFormulas && IsFormulaKind(cell.CellKind()))
-    return Utf16ToUtf8(FormulaText(cell));
+    return Utf16ToUtf8(ShownFormulaText(*this, cell));
   switch (cell.CellKind()) {
     case ckFloat:
       return NumberTextUtf8(cell.FloatValue(), cell.XFIndex(), formatted);
@@ -329,7 +338,7 @@ std::string TSheet::TextUtf8(const TCell& cell, bool formatted) {
 std::u16string TSheet::Text(const TCell& cell, bool formatted) {
   if (!cell) return {};
   const TXLSWorkbook& wb = Workbook();
-  if (wb.ShowFormulas && IsFormulaKind(cell.CellKind())) return FormulaText(cell);
+  if (wb.ShowFormulas && IsFormulaKind(cell.CellKind())) return ShownFormulaText(*this, cell);
   switch (cell.CellKind()) {
     case ckFloat:
       return NumberText(cell.FloatValue(), cell.XFIndex(), formatted);

@@ -226,7 +226,9 @@ class TSheet : public TBasicSheet {
   bool FormulaUncalculated(const TCell& cell) const;
 
   // The text of a formula cell without the leading "=" (decoded with the cell as base; the
-  // cells of an array formula give the array's formula). Defined with the formula code.
+  // cells of an array formula give the array's formula). Defined with the formula code, which
+  // gives the workbook its formula service (TFormulaService) on the way. CellText and
+  // FormattedText show formula texts (ShowFormulas) through that service.
   std::u16string FormulaText(const TCell& cell);
   // The range of the array formula the cell belongs to (its first cell holds the formula).
   bool ArrayFormulaRange(const TCell& cell, int& col1, int& row1, int& col2, int& row2);

@@ -81,6 +81,8 @@ TShowObjects TOptionsDialog::ShowObjects() const {
 // ---------------------------------------------------------------------------------------------
 // TXLSWorkbook
 
+TFormulaService::~TFormulaService() = default;
+
 TXLSWorkbook::TXLSWorkbook()
     : defaultCodePage_(EnvironmentCodePage()),
       locale_(TLocaleSettings::Process()),

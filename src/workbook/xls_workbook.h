@@ -109,8 +109,16 @@ using TFunctionEvent =
                        const std::vector<TFormulaValue>& args, TFormulaValue& result)>;
 
 class TFormulaHandler;
-struct TFormulaHandlerDeleter {
-  void operator()(TFormulaHandler* handler) const;
+
+// What the model asks of the formula code: the formula code gives each workbook its service
+// (TFormulaHandler, through TXLSWorkbook::Formulas) whenever a formula can exist: a formula
+// handler asked for, a formula set from text, a read. The model links nothing of the formula
+// code: it calls the service through this interface and destroys it through its destructor.
+class TFormulaService {
+ public:
+  virtual ~TFormulaService();
+  // The text of a formula cell of the sheet without the leading "=" (TSheet::FormulaText).
+  virtual std::u16string FormulaText(TSheet& sheet, const TCell& cell) = 0;
 };
 
 class TXLSWorkbook {
@@ -210,7 +218,11 @@ class TXLSWorkbook {
 
   // The one formula handler of the workbook: its defined names and external references, and the
   // decoding and encoding of formulas. Made on first use, dropped when the workbook is cleared.
+  // Defined with the formula code; the handler is the workbook's formula service.
   TFormulaHandler& Formulas();
+  // The formula service, or null while the formula code has given none (a new or cleared
+  // workbook).
+  TFormulaService* FormulaService() const { return formulas_.get(); }
 
   // Lookups for formulas: a sheet's index by name (-1 when none) and the number of sheets.
   int SheetIndexByName(std::u16string_view name, int& sheetCount) const;
@@ -240,7 +252,7 @@ class TXLSWorkbook {
   TStyles styles_;
   std::unique_ptr<TSheets> sheets_;
   std::vector<TRawSheet> rawSheets_;
-  std::unique_ptr<TFormulaHandler, TFormulaHandlerDeleter> formulas_;
+  std::unique_ptr<TFormulaService> formulas_;  // a TFormulaHandler (Formulas)
   int32_t maxRecordLength_ = kMaxRecordBody8;
   int64_t progressTotal_ = 0;
   int64_t progressCounter_ = 0;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "formula/formula_handler.h"
 #include "platform/codec.h"
 #include "platform/error.h"
 #include "support/test_io.h"
@@ -87,7 +88,9 @@ TEST(SetCellFormulaTest, ShowsTextAndAnEmptyResult) {
 
 TEST(SetCellFormulaTest, ShowFormulasGivesTheTextOfReadFormulas) {
   // A number formula cell with its result: the result by default, the text with ShowFormulas.
+  // The cell is added as the reader adds it, which gives the workbook its formula service first.
   TXLSWorkbook wb;
+  InstallFormulaService(wb);
   TSheet& sheet = wb.Sheets()[0];
   const uint8_t tokens[] = {0x44, 0, 0, 0, 0xC0, 0x1E, 1, 0, 0x03};  // A1+1
   sheet.AddNumberFormulaCell(1, 0, 15, tokens, 3.0);
@@ -95,6 +98,37 @@ TEST(SetCellFormulaTest, ShowFormulasGivesTheTextOfReadFormulas) {
   wb.ShowFormulas = true;
   EXPECT_EQ(sheet.CellText(1, 0), u"A1+1");
   EXPECT_EQ(sheet.FormattedText(1, 0), u"A1+1");
+}
+
+TEST(SetCellFormulaTest, ShowFormulasGivesTheTextOfAWorkbookReadFromAFile) {
+  const fs::path dir =
+      fs::temp_directory_path() / ("xlsb_showformulas_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const std::u16string file = Utf8ToUtf16((dir / "formulas.xls").string());
+  {
+    TXLSWorkbook wb;
+    TSheet& sheet = wb.Sheets()[0];
+    FillValues(sheet);
+    sheet.SetCellFormula(4, 0, u"=sum(a1:a3)*-2");
+    sheet.SetCellFormula(4, 1, u"IF(C2,\"a\"&C1,#N/A)");
+    wb.Filename = file;
+    wb.WriteFile();
+  }
+  TXLSWorkbook wb;
+  wb.Filename = file;
+  wb.ReadFile();
+  // The read gave the workbook its formula service: the texts come from it.
+  EXPECT_NE(wb.FormulaService(), nullptr);
+  wb.ShowFormulas = true;
+  TSheet& sheet = wb.Sheets()[0];
+  EXPECT_EQ(sheet.CellText(4, 0), u"SUM(A1:A3)*-2");
+  EXPECT_EQ(sheet.FormattedTextUtf8(sheet.CellAt(4, 1)), "IF(C2,\"a\"&C1,#N/A)");
+  EXPECT_EQ(sheet.CellText(4, 1), sheet.FormulaText(sheet.CellAt(4, 1)));
+  // A cleared workbook holds no formula and has no service until one can exist again.
+  wb.ClearWorkbook();
+  EXPECT_EQ(wb.FormulaService(), nullptr);
+  fs::remove_all(dir);
 }
 
 TEST(SetCellFormulaTest, LibreOfficeCalculatesTheWrittenFormulas) {
