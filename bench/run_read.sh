@@ -1,18 +1,24 @@
 #!/bin/sh
-# Read benchmark: xlsconv converting each benchmark workbook to CSV, next to python3-xlrd reading
-# every cell of the same workbook, in one run. Reports the median wall time and the median peak
-# resident memory of RUNS runs of each.
+# Read benchmark: xlsconv converting each benchmark workbook to CSV, next to the floor (a bare C
+# walk of the same workbook stream's records that prints every cell, ../shared/bench-floor) and
+# python3-xlrd reading every cell, in one run. The three readers take turns, run after run, so a
+# drift of the machine's speed touches all of them alike. Reports the median wall time and the
+# median peak resident memory of RUNS runs of each, and xlsconv's ratios to the floor's time and
+# to xlrd's memory.
 #
 #   bench/run_read.sh [BUILD_DIR] [RUNS]     (defaults: /tmp/build-rd, 5)
 #
 # The workbooks come from bench/make_bench_files.py (made when missing, in $XLSB_BENCH_READ_DIR,
-# default /tmp/xlsb-bench-read). Needs python3-xlrd, python3-xlwt and GNU time.
+# default /tmp/xlsb-bench-read), their workbook streams from the floor's extract_workbook.py. The
+# floor is built with cc -O2 from $XLSB_BENCH_FLOOR (default ../shared/bench-floor beside the
+# repository). Needs python3-xlrd, python3-xlwt, python3-olefile and GNU time.
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-/tmp/build-rd}
 runs=${2:-5}
 dir=${XLSB_BENCH_READ_DIR:-/tmp/xlsb-bench-read}
+floor_src=${XLSB_BENCH_FLOOR:-$root/../shared/bench-floor}
 py=/usr/bin/python3
 
 if [ ! -f "$build/build.ninja" ]; then
@@ -20,10 +26,16 @@ if [ ! -f "$build/build.ninja" ]; then
 fi
 ninja -C "$build" -j2 xlsconv >/dev/null
 [ -f "$dir/c_strings.xls" ] || "$py" "$root/bench/make_bench_files.py" "$dir" >/dev/null
+floor="$dir/biffwalk"
+cc -O2 -o "$floor" "$floor_src/biffwalk.c"
+for f in a_clients b_numbers c_strings; do
+  [ -f "$dir/$f.workbook.bin" ] ||
+    "$py" "$floor_src/extract_workbook.py" "$dir/$f.xls" "$dir/$f.workbook.bin" >/dev/null
+done
 
-xlrd_script=$(mktemp)
-trap 'rm -f "$xlrd_script"' EXIT
-cat >"$xlrd_script" <<'PY'
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+cat >"$tmp/xlrd_read.py" <<'PY'
 import sys, xlrd
 book = xlrd.open_workbook(sys.argv[1])
 n = 0
@@ -35,37 +47,41 @@ for sheet in book.sheets():
 print(n, file=sys.stderr)
 PY
 
-# Prints "seconds kilobytes" of one run.
+# Appends "seconds kilobytes" of one run of the command to the file $1.
 measure() {
-  /usr/bin/time -f "%e %M" -o /tmp/xlsb-bench-time.$$ "$@" >/dev/null 2>/dev/null
-  cat /tmp/xlsb-bench-time.$$
-  rm -f /tmp/xlsb-bench-time.$$
+  out=$1
+  shift
+  /usr/bin/time -f "%e %M" -o "$tmp/one" "$@" >/dev/null 2>/dev/null
+  cat "$tmp/one" >>"$out"
 }
 
-# Median of the numbers on standard input.
+# Median of column $2 of the file $1.
 median() {
-  sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+  awk -v c="$2" '{ print $c }' "$1" | sort -n |
+    awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-printf "%-16s %-8s %10s %12s\n" file reader "median s" "peak MB"
+printf "%-10s %-8s %9s %9s %11s %12s\n" file reader "median s" "peak MB" "s / floor" "MB / xlrd"
 for f in a_clients b_numbers c_strings; do
   in="$dir/$f.xls"
-  for reader in xlsconv xlrd; do
-    times=""
-    mems=""
-    i=0
-    while [ "$i" -lt "$runs" ]; do
-      if [ "$reader" = xlsconv ]; then
-        out=$(measure "$build/xlsconv" "$in" /dev/null)
-      else
-        out=$(measure "$py" "$xlrd_script" "$in")
-      fi
-      times="$times ${out% *}"
-      mems="$mems ${out#* }"
-      i=$((i + 1))
-    done
-    t=$(echo "$times" | tr ' ' '\n' | grep . | median)
-    m=$(echo "$mems" | tr ' ' '\n' | grep . | median)
-    printf "%-16s %-8s %10.3f %12.1f\n" "$f" "$reader" "$t" "$(echo "$m" | awk '{ print $1 / 1024 }')"
+  : >"$tmp/floor"
+  : >"$tmp/xlsconv"
+  : >"$tmp/xlrd"
+  i=0
+  while [ "$i" -lt "$runs" ]; do
+    measure "$tmp/floor" "$floor" -c "$dir/$f.workbook.bin"
+    measure "$tmp/xlsconv" "$build/xlsconv" "$in" /dev/null
+    measure "$tmp/xlrd" "$py" "$tmp/xlrd_read.py" "$in"
+    i=$((i + 1))
+  done
+  floor_s=$(median "$tmp/floor" 1)
+  xlrd_kb=$(median "$tmp/xlrd" 2)
+  for reader in floor xlsconv xlrd; do
+    t=$(median "$tmp/$reader" 1)
+    m=$(median "$tmp/$reader" 2)
+    printf "%-10s %-8s %9.3f %9.1f %11.2f %12.2f\n" "$f" "$reader" "$t" \
+      "$(echo "$m" | awk '{ print $1 / 1024 }')" \
+      "$(awk -v a="$t" -v b="$floor_s" 'BEGIN { print (b > 0) ? a / b : 0 }')" \
+      "$(awk -v a="$m" -v b="$xlrd_kb" 'BEGIN { print (b > 0) ? a / b : 0 }')"
   done
 done

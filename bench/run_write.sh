@@ -1,23 +1,37 @@
 #!/bin/sh
-# Writing three workbooks from their CSV form: xlsconv (IN.csv OUT.xls) next to python3-xlwt
-# writing the same cells, in one run. Reports the median wall time and the peak resident memory
-# of each program on each file.
+# Writing three workbooks from their CSV form: xlsconv (IN.csv OUT.xls) next to the xlsconv of an
+# earlier commit (the base, default a980289) and python3-xlwt writing the same cells, in one run.
+# xlsconv and the base take turns, run after run. Reports the median wall time and the peak
+# resident memory of each program on each file, and xlsconv's time as a share of the base's.
 #
 #   bench/run_write.sh [BUILD_DIR]      (default /tmp/build-wr-bench; Release, benchmarks on)
 #
-# The CSV files are made once in $XLSB_BENCH_DIR (default /tmp/xlsb-bench-write).
+# The base is built once from `git archive $XLSB_BASE_COMMIT` (default a980289) in
+# $XLSB_BASE_BUILD (default /tmp/build-base; Release, no tool, no tests). The CSV files are made
+# once in $XLSB_BENCH_DIR (default /tmp/xlsb-bench-write-csv).
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-/tmp/build-wr-bench}
 dir=${XLSB_BENCH_DIR:-/tmp/xlsb-bench-write-csv}
 runs=${XLSB_BENCH_RUNS:-5}
+base_commit=${XLSB_BASE_COMMIT:-a980289}
+base=${XLSB_BASE_BUILD:-/tmp/build-base}
 py=/usr/bin/python3
 mkdir -p "$dir"
 
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DXLSB_BUILD_BENCH=ON \
   -DXLSB_BUILD_APP=OFF >/dev/null
 ninja -C "$build" -j2 xlsconv >/dev/null
+if [ ! -x "$base/xlsconv" ]; then
+  src="$base-src"
+  rm -rf "$src"
+  mkdir -p "$src"
+  git -C "$root" archive "$base_commit" | tar -x -C "$src"
+  cmake -S "$src" -B "$base" -G Ninja -DCMAKE_BUILD_TYPE=Release -DXLSB_BUILD_APP=OFF \
+    -DXLSB_BUILD_TESTS=OFF >/dev/null
+  ninja -C "$base" -j2 xlsconv >/dev/null
+fi
 
 # The three workbooks of the read benchmark (bench/make_bench_files.py, written by python3-xlwt),
 # each first sheet exported as CSV through xlrd: numbers in their general text (15 significant
@@ -68,32 +82,51 @@ with open(sys.argv[1], newline="", encoding="utf-8") as f:
 wb.save(sys.argv[2])
 EOF
 
-# Runs a command $runs times; prints the median wall seconds and the largest peak RSS (MB).
+# Runs a command (its last argument the output, removed before each run: xlsconv does not replace
+# a workbook other than its input) once; appends "seconds kilobytes" to the file $1.
 measure() {
-  i=0
-  : >"$dir/times"
-  peak=0
-  while [ $i -lt "$runs" ]; do
-    /usr/bin/time -f "%e %M" -o "$dir/one" "$@" >/dev/null
-    read -r t m <"$dir/one"
-    echo "$t" >>"$dir/times"
-    [ "$m" -gt "$peak" ] && peak=$m
-    i=$((i + 1))
-  done
-  med=$(sort -n "$dir/times" | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}')
-  echo "$med $((peak / 1024))"
+  into=$1
+  shift
+  for last; do :; done
+  rm -f "$last"
+  /usr/bin/time -f "%e %M" -o "$dir/one" "$@" >/dev/null
+  cat "$dir/one" >>"$into"
 }
 
-printf "%-10s %8s %-12s %10s %10s\n" file cells program "median s" "peak MB"
+# Median of column 1 and largest of column 2 (in MB) of the file $1.
+summary() {
+  med=$(awk '{ print $1 }' "$1" | sort -n |
+    awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}')
+  peak=$(awk 'BEGIN { m = 0 } $2 > m { m = $2 } END { print int(m / 1024) }' "$1")
+  echo "$med $peak"
+}
+
+printf "%-10s %8s %-12s %10s %10s %10s\n" file cells program "median s" "peak MB" "s / base"
 for name in a_clients b_numbers c_strings; do
   csvf="$dir/$name.csv"
   cells=$(awk -F, '{n += NF} END {print n}' "$csvf")
-  set -- $(measure "$build/xlsconv" "$csvf" "$dir/$name.engine.xls")
-  ours=$1
-  printf "%-10s %8s %-12s %10s %10s\n" "$name" "$cells" engine "$1" "$2"
-  set -- $(measure "$py" "$dir/xlwt_write.py" "$csvf" "$dir/$name.xlwt.xls")
-  printf "%-10s %8s %-12s %10s %10s\n" "$name" "$cells" xlwt "$1" "$2"
-  awk -v a="$ours" -v b="$1" 'BEGIN { if (a > 0) printf "%-10s speed-up over xlwt: %.1fx\n", "", b / a }'
+  : >"$dir/t.engine"
+  : >"$dir/t.base"
+  : >"$dir/t.xlwt"
+  i=0
+  while [ $i -lt "$runs" ]; do
+    measure "$dir/t.engine" "$build/xlsconv" "$csvf" "$dir/$name.engine.xls"
+    measure "$dir/t.base" "$base/xlsconv" "$csvf" "$dir/$name.base.xls"
+    i=$((i + 1))
+  done
+  i=0
+  while [ $i -lt "$runs" ]; do
+    measure "$dir/t.xlwt" "$py" "$dir/xlwt_write.py" "$csvf" "$dir/$name.xlwt.xls"
+    i=$((i + 1))
+  done
+  set -- $(summary "$dir/t.base")
+  base_s=$1
+  for program in engine base xlwt; do
+    set -- $(summary "$dir/t.$program")
+    printf "%-10s %8s %-12s %10s %10s %10.2f\n" "$name" "$cells" \
+      "$([ $program = base ] && echo "base $base_commit" || echo $program)" "$1" "$2" \
+      "$(awk -v a="$1" -v b="$base_s" 'BEGIN { print (b > 0) ? a / b : 0 }')"
+  done
 done
 
 # Both files hold the same cells (xlrd reads them).

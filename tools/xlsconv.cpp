@@ -49,6 +49,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -193,6 +197,10 @@ std::string ReadWholeFile(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) Fail(kExitInput, path, std::string("can not read it: ") + std::strerror(errno));
   std::string data;
+  // Room for the whole file at once, when its size is known: no copies while it grows.
+  struct stat st {};
+  if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+    data.reserve(static_cast<size_t>(st.st_size));
   char buf[1 << 16];
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.append(buf, n);
@@ -421,6 +429,14 @@ int Run(const TOptions& opt) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+  // Large blocks (the cell arena as it doubles, a joined string-table record) are mapped on their
+  // own and handed back whole when freed. By default the allocator raises this bound to the
+  // largest block freed so far, after which such blocks come from the heap and leave holes there
+  // that the process keeps: about a megabyte more of peak memory for a 10,000-row workbook.
+  constexpr int kMapBlocksFrom = 128 << 10;
+  mallopt(M_MMAP_THRESHOLD, kMapBlocksFrom);
+#endif
   TOptions opt;
   try {
     opt = ParseArgs(argc, argv);

@@ -9,6 +9,10 @@
 namespace xls {
 
 std::string Utf16ToUtf8(std::u16string_view s);
+// The same conversion appended to out, from UTF-16LE bytes (byteCount / 2 code units) or from
+// BIFF8 "compressed" 8-bit characters (each the low byte of a code unit below 256).
+void AppendUtf16LEAsUtf8(std::string& out, const unsigned char* bytes, size_t byteCount);
+void AppendLatin1AsUtf8(std::string& out, const unsigned char* bytes, size_t count);
 // Invalid UTF-8 bytes become U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view s);
 

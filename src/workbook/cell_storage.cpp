@@ -31,23 +31,26 @@ bool SameBits(double a, double b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-// The RK form of a number when it gives the number back bit for bit.
+// The RK form of a number when it gives the number back bit for bit. Each form is checked by the
+// value it decodes to (DecodeRK): an integer i decodes to i, a hundredth form h to h / 100, and
+// the high 30 bits of a double whose low 34 bits are zero to the double itself.
 bool ExactRK(double v, uint32_t& rk) {
   if (v > -kRKIntegerLimit && v < kRKIntegerLimit) {
     const auto i = static_cast<int32_t>(v);
     rk = (static_cast<uint32_t>(i) << 2) | kRKInteger;
-    if (SameBits(DecodeRK(rk), v)) return true;
+    if (SameBits(static_cast<double>(i), v)) return true;
     const double hundred = std::nearbyint(v * 100);  // 0.29 * 100 is 28.999999999999996
     if (hundred > -kRKIntegerLimit && hundred < kRKIntegerLimit) {
-      rk = (static_cast<uint32_t>(static_cast<int32_t>(hundred)) << 2) | kRKInteger | kRKDiv100;
-      if (SameBits(DecodeRK(rk), v)) return true;
+      const auto h = static_cast<int32_t>(hundred);
+      rk = (static_cast<uint32_t>(h) << 2) | kRKInteger | kRKDiv100;
+      if (SameBits(static_cast<double>(h) / 100.0, v)) return true;
     }
   }
   uint64_t bits;
   std::memcpy(&bits, &v, sizeof bits);
   if ((bits & kRKLowFloatBits) != 0) return false;
   rk = static_cast<uint32_t>(bits >> 32);
-  return SameBits(DecodeRK(rk), v);
+  return true;
 }
 
 void CheckKey(uint32_t key) {

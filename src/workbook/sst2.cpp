@@ -173,6 +173,8 @@ TSSTEntry* TSST2::Append(TSSTEntry* e) {
 
 void TSST2::EnsureLookup() {
   if (lookupValid_) return;
+  // Among equal texts of a file the lookup finds the first in list order.
+  EnsureOrder();
   lookup_.assign(64, TSlot{0, 0});
   lookupUsed_ = 0;
   for (TSSTEntry* e : entries_) LookupInsert(e);
@@ -200,6 +202,7 @@ int32_t TSST2::IndexOf(const TSSTEntry& entry) {
 }
 
 void TSST2::RemoveUnused(const std::vector<bool>& used, int32_t references) {
+  EnsureOrder();
   totalCount_ = references;
   const auto unused = [&used](const TSSTEntry* e) {
     return e->id_ >= used.size() || !used[e->id_];
@@ -218,9 +221,9 @@ void TSST2::RemoveUnused(const std::vector<bool>& used, int32_t references) {
 }
 
 void TSST2::EndLoad() {
+  // Put in order when a position is next needed: a workbook only read (to CSV, say) never is.
   loadMode_ = false;
   orderDirty_ = true;
-  EnsureOrder();
 }
 
 void TSST2::Clear() {

@@ -112,7 +112,7 @@ class TSST2 {
   // The entry with the number, or none.
   TSSTEntry* EntryById(uint32_t id) const { return id < byId_.size() ? byId_[id] : nullptr; }
   void BeginLoad() { loadMode_ = true; }
-  // Leaves load mode and orders the list by hash.
+  // Leaves load mode; the list is put in hash order when a position is next asked for.
   void EndLoad();
   // Takes out every entry whose number is not marked in used (indexed by entry number): texts no
   // cell holds any more are not written, so an overwritten text does not stay in the file.

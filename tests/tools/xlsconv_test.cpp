@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -165,6 +166,93 @@ TEST_F(XlsconvTest, NumberFieldsTable) {
     // Either way the field comes back as it was.
     EXPECT_EQ(xls::Utf16ToUtf8(s.CellText(0, row - 1)), field);
   }
+}
+
+// Fields without quotes are read in place; the numbers among them carry the value the decimal
+// names (correctly rounded), whichever way it was decided.
+TEST_F(XlsconvTest, UnquotedNumberFieldsAndTheirValues) {
+  const std::pair<const char*, bool> fields[] = {
+      {"0", true},
+      {"-0", false},
+      {"42", true},
+      {"007", false},
+      {"1.50", false},
+      {".5", false},
+      {"5.", false},
+      {"+5", false},
+      {"1e5", false},
+      {"0.0001", true},
+      {"-0.0001", true},
+      {"0.00009", false},
+      {"0.1", true},
+      {"617924.09", true},
+      {"-816830.43", true},
+      {"1E20", true},
+      {"1-2", false},
+      {"3.14159265358979", true},
+      {"12.0", false},
+      {"0.361057473983607", true},
+      {"123456789012345", true},
+      {"99999999999999.9", true},
+      {"1234567890123456", false},
+      {"0.30000000000000004", false},
+  };
+  std::string csv;
+  for (const auto& [field, number] : fields) csv += std::string(field) + ",\"q\"" + field + "\n";
+  std::ofstream(Path("plain.csv"), std::ios::binary) << csv;
+  ASSERT_EQ(Xlsconv({Path("plain.csv"), Path("plain.xls")}).status, 0);
+  xls::TXLSWorkbook wb;
+  wb.Filename = xls::Utf8ToUtf16(Path("plain.xls"));
+  wb.ReadFile();
+  xls::TSheet& s = wb.Sheets()[0];
+  int row = 0;
+  for (const auto& [field, number] : fields) {
+    const xls::TCell cell = s.CellAt(0, row);
+    ASSERT_NE(cell, nullptr) << field;
+    EXPECT_EQ(cell->CellKind(), number ? xls::ckFloat : xls::ckString) << field;
+    if (number) EXPECT_EQ(cell.FloatValue(), std::strtod(field, nullptr)) << field;
+    EXPECT_EQ(xls::Utf16ToUtf8(s.CellText(0, row)), field);
+    // A field that starts unquoted and goes on quoted is one text.
+    EXPECT_EQ(xls::Utf16ToUtf8(s.CellText(1, row)), std::string("q") + field);
+    ++row;
+  }
+}
+
+// String cells to CSV: each text of the string table is converted once and reused by the cells
+// that repeat it; quoting, 8-bit and 16-bit characters, surrogate pairs and a format's text
+// section come out as for a text seen the first time.
+TEST_F(XlsconvTest, RepeatedTextsToCsv) {
+  xls::TXLSWorkbook wb;
+  xls::TSheet& s = wb.Sheets()[0];
+  xls::TCellFormat* f = wb.CellFormats().AddFormat();
+  f->Assign(*wb.CellFormats().FormatAt(xls::kDefaultCellXF));
+  f->SetNumberFormatText(u"\"<\"@\">\"");
+  const int framed = f->Index();
+  const std::u16string texts[] = {u"plain",        u"caf\u00E9",        u"a,b",       u"say \"hi\"",
+                                  u"\u5317\u4EAC", u"\U0001F600 smile", u"two\nlines"};
+  const char* fields[] = {"plain",
+                          "caf\xC3\xA9",
+                          "\"a,b\"",
+                          "\"say \"\"hi\"\"\"",
+                          "\xE5\x8C\x97\xE4\xBA\xAC",
+                          "\xF0\x9F\x98\x80 smile",
+                          "\"two\nlines\""};
+  const int n = static_cast<int>(std::size(texts));
+  for (int row = 0; row < 3; ++row)
+    for (int col = 0; col < n; ++col) s.SetCellText(col, row, texts[col]);
+  s.AddTextCell(0, 3, framed, u"plain");  // the same entry, shown through its format
+  wb.Filename = xls::Utf8ToUtf16(Path("texts.xls"));
+  wb.WriteFile();
+
+  std::string line;
+  for (int col = 0; col < n; ++col) line += std::string(col ? "," : "") + fields[col];
+  const std::string expected = line + "\r\n" + line + "\r\n" + line + "\r\n<plain>,,,,,,\r\n";
+  const TRun shown = Xlsconv({Path("texts.xls"), "-"}, true);
+  EXPECT_EQ(shown.status, 0);
+  EXPECT_EQ(shown.out, expected);
+  // Plain texts ignore the format's text section.
+  const TRun plain = Xlsconv({"--plain", Path("texts.xls"), "-"}, true);
+  EXPECT_EQ(plain.out, line + "\r\n" + line + "\r\n" + line + "\r\nplain,,,,,,\r\n");
 }
 
 TEST_F(XlsconvTest, HelpOnStandardOutputRejectionsOnStandardError) {

@@ -35,8 +35,18 @@ int LineOf(const std::string& data, size_t offset) {
 
 // The offset of the first byte that does not belong to a well-formed UTF-8 sequence, or npos.
 size_t FirstInvalidUtf8(const std::string& s) {
+  constexpr uint64_t kHighBits = 0x8080808080808080ull;
   size_t i = 0;
   while (i < s.size()) {
+    // Eight ASCII bytes at a time.
+    uint64_t word;
+    if (i + sizeof word <= s.size()) {
+      std::memcpy(&word, s.data() + i, sizeof word);
+      if (!(word & kHighBits)) {
+        i += sizeof word;
+        continue;
+      }
+    }
     const auto b = static_cast<uint8_t>(s[i]);
     if (b < 0x80) {
       ++i;
