@@ -1,15 +1,23 @@
-// The record kinds the codec knows: for each record id, how a read takes it into the model (or
-// keeps it raw), which placeholder of a record storage its group occupies, and how a write
-// produces it. Adding a modelled record kind is one entry here plus its reader and writer.
+// The record kinds the codec knows. Each kind is a codec: the versions it applies to, what a read
+// makes of it (kept raw, taken into the model, replacing a default record, dropped), the
+// placeholder its group occupies in a record storage, how it continues (CONTINUE records, records
+// of its own id), the records of its group that follow it, the body bytes an encrypted stream
+// leaves plain, how it is parsed into the model and how it is emitted again.
+//
+// The module that models a kind registers it (Register*Kinds, listed once in record_kinds.cpp):
+// adding a record kind is one codec file with its registration, and one line in that list.
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <vector>
 
 #include "workbook/excel_version.h"
 
 namespace xls {
 
-class TXLSReader;
+class TReadContext;
+class TRecordGroup;
 class TXLSWriter;
 class TSheet;
 struct TStoredRecord;
@@ -17,13 +25,21 @@ struct TStoredRecord;
 // What becomes of a record read from a file.
 enum class TRecordFate : uint8_t {
   Kept,      // stored raw at its place in the substream's record storage (every unknown id)
-  Modelled,  // taken into the model by its reader; the writer produces it again
+  Modelled,  // taken into the model by its codec; the writer produces it again
   Default,   // replaces the storage's default record of the same id
   Dropped,   // rebuilt by the writer or of no use after a read
 };
 
-using TRecordReadFn = void (TXLSReader::*)();
-// sheet: none for the workbook globals.
+// The records that carry on a record's body.
+enum class TContinuation : uint8_t {
+  None,      // a record of one piece; a CONTINUE after it is a record of its own
+  Continue,  // CONTINUE records (strings in them go on after an option byte of their own)
+  SameId,    // CONTINUE records and records of its own id (a drawing group, a GELFRAME)
+};
+
+// Takes a record group into the model.
+using TRecordParseFn = void (*)(TReadContext& c, const TRecordGroup& group);
+// How a stored record of the kind (or a placeholder) is written. sheet: none for the globals.
 using TRecordWriteFn = void (TXLSWriter::*)(TSheet* sheet, const TStoredRecord& rec);
 
 struct TRecordKind {
@@ -35,20 +51,50 @@ struct TRecordKind {
   // The placeholder of the group the record belongs to (0x8001-0x8106), placed in its storage
   // when the first record of the group is read; 0 for none.
   uint16_t Placeholder = 0;
-  // CONTINUE records after it belong to it and are read as one logical record.
-  bool Joined = false;
-  TRecordReadFn Read = nullptr;
+  TContinuation Continuation = TContinuation::None;
+  // A cell record: one ends the settings at the start of a worksheet.
+  bool Cell = false;
+  // The records of its group that may follow it, handed to Parse with it.
+  std::vector<uint16_t> Followers;
+  TRecordParseFn Parse = nullptr;
   // How a stored record of this id (or a placeholder) is written; none: copied as it is.
   TRecordWriteFn Write = nullptr;
   // Never copied into a new file: its contents would be wrong there.
   bool DropOnWrite = false;
   // Leading body bytes an encrypted stream leaves unencrypted (kWholeBodyPlain: all of them).
   uint16_t PlainBytes = 0;
+
+  bool Joined() const { return Continuation != TContinuation::None; }
 };
 
 inline constexpr uint16_t kWholeBodyPlain = 0xFFFF;
 
+// The registration of record kinds.
+class TRecordKinds {
+ public:
+  // A kind of the id; a kept kind keeps the CONTINUE records after it.
+  TRecordKind& Add(uint16_t id, TRecordFate fate, TRecordParseFn parse = nullptr,
+                   TRecordWriteFn write = nullptr);
+  // A modelled kind whose group has a placeholder.
+  TRecordKind& Placed(uint16_t id, uint16_t placeholder, TRecordParseFn parse);
+  // The same for each id.
+  void AddEach(std::initializer_list<uint16_t> ids, TRecordFate fate,
+               TRecordParseFn parse = nullptr);
+
+  std::vector<TRecordKind>& All() { return kinds_; }
+
+ private:
+  std::vector<TRecordKind> kinds_;
+};
+
 // The kind of an id as files of the version use it; a kept-raw kind for unknown ids.
 const TRecordKind& RecordKind(uint16_t id, TExcelVersion version);
+
+// The registrations of the modules that model record kinds.
+void RegisterSubstreamKinds(TRecordKinds& kinds);  // BOF, EOF, FILEPASS, BOUNDSHEET, views
+void RegisterGlobalsKinds(TRecordKinds& kinds);    // fonts, formats, XFs, strings, settings
+void RegisterNameKinds(TRecordKinds& kinds);       // names and external references
+void RegisterCellKinds(TRecordKinds& kinds);       // cells, formulas, rows, columns
+void RegisterSheetKinds(TRecordKinds& kinds);      // page setup, panes, window, dimensions
 
 }  // namespace xls

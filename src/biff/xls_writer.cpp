@@ -44,7 +44,8 @@ TXLSWriter::TXLSWriter(TXLSWorkbook& workbook)
       version_(workbook.Version()),
       maxBody_(workbook.MaxRecordLength()),
       buffer_(static_cast<size_t>(kRecordHeaderSize + std::max(kMaxRecordBody8, maxBody_))),
-      readVersion_(workbook.ReadVersion()) {}
+      readVersion_(workbook.ReadVersion()),
+      sink_(*this) {}
 
 TXLSWriter::~TXLSWriter() = default;
 
@@ -297,8 +298,6 @@ void TXLSWriter::DoWriteBIFF8(TByteStream* target) {
 }
 
 void TXLSWriter::WriteItem(TSheet* sheet, const TStoredRecord& rec) {
-  if (rec.RecID == BIFFRECID_CONTINUE && skipContinues_) return;
-  skipContinues_ = false;
   if (rec.RecID != BIFFRECID_NAME && !IsNameCompanion(rec.RecID)) afterStoredName_ = false;
   if (nestedSkip_ > 0) {
     // Inside an embedded substream that is left out.
@@ -322,7 +321,11 @@ void TXLSWriter::WriteItem(TSheet* sheet, const TStoredRecord& rec) {
 
 void TXLSWriter::CopyItem(TSheet*, const TStoredRecord& rec) {
   // Placeholders without a writer stand for nothing here.
-  if (rec.RecID < kFirstInternalRecordId) WriteRecord(rec.RecID, rec.Data);
+  if (rec.RecID >= kFirstInternalRecordId) return;
+  if (rec.Continued())
+    sink_.Pieces(rec.Data, rec.Pieces);
+  else
+    WriteRecord(rec.RecID, rec.Data);
 }
 
 void TXLSWriter::WriteNothingItem(TSheet*, const TStoredRecord&) {
@@ -332,19 +335,9 @@ void TXLSWriter::WriteNothingItem(TSheet*, const TStoredRecord&) {
 
 void TXLSWriter::WriteNamesItem(TSheet* sheet, const TStoredRecord&) {
   if (sheet || version_ < xvExcel97) return;
-  // A body given in pieces (a body read with its CONTINUE records, or one split so that its
-  // strings go on after an option byte) is written in exactly those pieces.
-  workbook_.Formulas().WriteRecords(
-      [this](uint16_t id, std::span<const uint8_t> body, TRecordContinues continues) {
-        if (continues.empty()) return WriteLongRecord(id, body);
-        size_t start = 0;
-        for (size_t k = 0; k <= continues.size(); ++k) {
-          const size_t end = k < continues.size() ? continues[k] : body.size();
-          if (end < start || end > body.size()) Raise("CONTINUE records out of order");
-          WriteRecord(k == 0 ? id : BIFFRECID_CONTINUE, body.data() + start, end - start);
-          start = end;
-        }
-      });
+  // A body given in pieces (read with its CONTINUE records, or split so that its strings go on
+  // after an option byte) is written in exactly those pieces.
+  workbook_.Formulas().WriteRecords(sink_);
 }
 
 void TXLSWriter::WriteStoredNameItem(TSheet* sheet, const TStoredRecord& rec) {
@@ -352,26 +345,10 @@ void TXLSWriter::WriteStoredNameItem(TSheet* sheet, const TStoredRecord& rec) {
   const bool companion = IsNameCompanion(rec.RecID);
   if (companion && !afterStoredName_) return CopyItem(sheet, rec);
   afterStoredName_ = !sheet && (rec.RecID == BIFFRECID_NAME || companion);
-  if (!sheet && version_ >= xvExcel97) {
-    // Written from the model at the placeholder, CONTINUE records included.
-    skipContinues_ = true;
-    return;
-  }
-  if (ForeignLayout()) {
-    skipContinues_ = true;
-    return WarnLeftOut(rec.RecID);
-  }
+  // Written from the model at the placeholder, CONTINUE records included.
+  if (!sheet && version_ >= xvExcel97) return;
+  if (ForeignLayout()) return WarnLeftOut(rec.RecID);
   CopyItem(sheet, rec);
-}
-
-void TXLSWriter::WriteLongRecord(uint16_t recId, std::span<const uint8_t> body) {
-  const size_t first = std::min(body.size(), static_cast<size_t>(maxBody_));
-  WriteRecord(recId, body.data(), first);
-  for (size_t done = first; done < body.size();) {
-    const size_t n = std::min(body.size() - done, static_cast<size_t>(maxBody_));
-    WriteRecord(BIFFRECID_CONTINUE, body.data() + done, n);
-    done += n;
-  }
 }
 
 void TXLSWriter::ConvertFormulas() {

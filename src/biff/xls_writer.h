@@ -19,6 +19,7 @@
 
 #include "biff/xls_stream.h"
 #include "platform/bytes.h"
+#include "platform/record_cursor.h"
 
 namespace xls {
 
@@ -27,6 +28,7 @@ struct TRawSheet;
 class TSheet;
 class TCell;
 struct TStoredRecord;
+class TRecordKinds;
 
 // RK form of a number: true and the 32-bit RK value when the number can be stored as one.
 bool EncodeRK(double value, uint32_t& rk);
@@ -71,7 +73,12 @@ class TXLSWriter {
   void DoWriteBIFF8(TByteStream* target);
   void DoWriteBIFF4(TByteStream* target);
 
-  friend struct TRecordKindTable;
+  // The record kinds name the writers of their stored records and placeholders.
+  friend void RegisterSubstreamKinds(TRecordKinds& kinds);
+  friend void RegisterGlobalsKinds(TRecordKinds& kinds);
+  friend void RegisterNameKinds(TRecordKinds& kinds);
+  friend void RegisterCellKinds(TRecordKinds& kinds);
+  friend void RegisterSheetKinds(TRecordKinds& kinds);
 
   // A record of a storage (sheet: none for the globals), as its kind says, and the kinds'
   // writers: placeholders expand into the model's records, a few stored records are rebuilt.
@@ -136,8 +143,6 @@ class TXLSWriter {
   // (and the names with it) before the globals are written; a formula that can not be is
   // written as its value, with a warning.
   void ConvertFormulas();
-  // A record longer than one record body, continued in CONTINUE records.
-  void WriteLongRecord(uint16_t recId, std::span<const uint8_t> body);
   // The STRING record (and its CONTINUE records) of a formula's text result.
   void WriteStringResult(const std::u16string& text);
   // PANE and its SELECTION records; true when selections were written.
@@ -179,13 +184,22 @@ class TXLSWriter {
   std::vector<bool> warned_;            // by record id (and the keys below): warning given
   int nestedSkip_ = 0;                  // depth of an embedded substream being left out
   bool foreignStyles_ = false;          // STYLE records of another layout were left out
-  bool skipContinues_ = false;          // the CONTINUE records of a record left out follow
   bool afterStoredName_ = false;        // a stored NAME (and what belongs to it) came last
   bool converting_ = false;             // formulas are converted to BIFF8 (ConvertFormulas)
   std::unordered_map<uint64_t, Bytes> convertedFormulas_;  // by sheet, row and column
   bool palettePending_ = false;                            // PALETTE follows the STYLE records
   bool paneAfterWindow_ = false;                           // PANE follows WINDOW2 (and SCL)
   bool paneSelections_ = false;  // the pane wrote the sheet's SELECTION records
+  // The records of the write, split into CONTINUE records where they are long.
+  struct TWriterSink : TRecordSink {
+    explicit TWriterSink(TXLSWriter& w) : TRecordSink(w.maxBody_), writer(w) {}
+    void Record(uint16_t id, const uint8_t* body, size_t length) override {
+      writer.WriteRecord(id, body, length);
+    }
+    using TRecordSink::Record;
+    TXLSWriter& writer;
+  };
+  TWriterSink sink_;
   int64_t cellNumber_ = 0;
   int progressCells_ = 0;
   // The pending RK run: one row, consecutive columns.

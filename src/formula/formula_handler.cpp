@@ -121,18 +121,12 @@ void TFormulaHandler::Load() {
     const bool companion = IsNameCompanion(rec.RecID);
     const bool belongs = biff8 && companion && afterName && names_.Count() > 0;
     afterName = rec.RecID == BIFFRECID_NAME || belongs;
-    // A record longer than one record body goes on in the CONTINUE records after it; a BIFF8
-    // string that runs on into one goes on after an option byte there (continues says where).
-    Bytes joined;
+    // A record longer than one record body goes on in the CONTINUE records after it, stored with
+    // it; a BIFF8 string that runs on into one goes on after an option byte there (continues says
+    // where).
     std::vector<size_t> continues;
-    std::span<const uint8_t> body(rec.Data);
-    while (i + 1 < globals.Count() && globals.Items(i + 1).RecID == BIFFRECID_CONTINUE) {
-      if (continues.empty()) joined = rec.Data;
-      continues.push_back(joined.size());
-      const Bytes& more = globals.Items(++i).Data;
-      joined.insert(joined.end(), more.begin(), more.end());
-      body = joined;
-    }
+    for (size_t k = 1; k < rec.Pieces.size(); ++k) continues.push_back(rec.Pieces[k].Offset);
+    const std::span<const uint8_t> body(rec.Data);
     try {
       switch (rec.RecID) {
         case BIFFRECID_NAME:
@@ -532,13 +526,13 @@ void TFormulaHandler::EndConversion() {
   convertedNames_.clear();
 }
 
-void TFormulaHandler::WriteRecords(const TRecordSink& sink) {
+void TFormulaHandler::WriteRecords(TRecordSink& sink) {
   Load();
   Target().WriteRecords(sink, SheetCount());
   if (!target_) return names_.WriteRecords(sink);
   for (const Bytes& body : convertedNames_) {
     const TRecordPieces pieces = SplitRecordBody(BIFFRECID_NAME, body);
-    sink(BIFFRECID_NAME, pieces.Body, pieces.Continues);
+    sink.ContinuedAt(BIFFRECID_NAME, pieces.Body, pieces.Continues);
   }
 }
 

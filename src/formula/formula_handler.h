@@ -56,7 +56,7 @@ class TFormulaHandler final : public TFormulaService {
                    int row, int sheetIndex, Bytes& out);
   void EndConversion();
   // The BIFF8 records of the names and external references (or of the conversion's).
-  void WriteRecords(const TRecordSink& sink);
+  void WriteRecords(TRecordSink& sink);
 
   // The text a formula shows for a name, an external name or an EXTERNSHEET entry.
   // A name of another sheet than baseSheet (a worksheet index; -1: none) shows as "Sheet!Name".

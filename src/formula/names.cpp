@@ -28,6 +28,9 @@ constexpr uint8_t kPtgRef3dToken = 0x3A;
 constexpr uint16_t kExtNameOLE = 0x0010;
 // XCT count meaning one CRN.
 constexpr uint16_t kXctOneCRN = 0xFFFF;
+// EXTERNSHEET: a count, then entries of SUPBOOK index, first and last sheet.
+constexpr size_t kExternSheetHeadSize = 2;
+constexpr size_t kExternSheetEntrySize = 6;
 
 // Control characters of encoded file names.
 constexpr char16_t kEncVolume = 0x01;  // followed by a drive letter, or '@' for a UNC path
@@ -445,12 +448,12 @@ void TInternalNames::Delete(int i) {
   items_.erase(items_.begin() + i);
 }
 
-void TInternalNames::WriteRecords(const TRecordSink& sink) const {
+void TInternalNames::WriteRecords(TRecordSink& sink) const {
   for (const auto& n : items_) {
     if (!n->ReadFromFile && n->NameBytes.size() <= 1) continue;
     const TRecordPieces pieces = n->RecordPieces();
-    sink(BIFFRECID_NAME, pieces.Body, pieces.Continues);
-    for (const TNameCompanion& c : n->Companions) sink(c.Id, c.Body, c.Continues);
+    sink.ContinuedAt(BIFFRECID_NAME, pieces.Body, pieces.Continues);
+    for (const TNameCompanion& c : n->Companions) sink.ContinuedAt(c.Id, c.Body, c.Continues);
   }
 }
 
@@ -754,17 +757,17 @@ int TExternalNames::InternalBook(int sheetCount) {
   return static_cast<int>(SupBooks.size() - 1);
 }
 
-void TExternalNames::WriteRecords(const TRecordSink& sink, int sheetCount) {
+void TExternalNames::WriteRecords(TRecordSink& sink, int sheetCount) {
   for (TSupBook& book : SupBooks) {
     if (book.Internal() && book.SheetCount != sheetCount) {
       book.SheetCount = static_cast<uint16_t>(sheetCount);
       book.Raw.clear();
     }
     const TRecordPieces pieces = book.RecordPieces();
-    sink(BIFFRECID_SUPBOOK, pieces.Body, pieces.Continues);
+    sink.ContinuedAt(BIFFRECID_SUPBOOK, pieces.Body, pieces.Continues);
     for (const TExtName& name : book.Names) {
       const TRecordPieces namePieces = name.RecordPieces();
-      sink(BIFFRECID_EXTERNNAME, namePieces.Body, namePieces.Continues);
+      sink.ContinuedAt(BIFFRECID_EXTERNNAME, namePieces.Body, namePieces.Continues);
     }
     for (size_t s = 0; s < book.Sheets.size(); ++s) {
       const std::vector<TCRN>& cached = book.Sheets[s].Cached;
@@ -773,14 +776,14 @@ void TExternalNames::WriteRecords(const TRecordSink& sink, int sheetCount) {
       ByteWriter xct;
       xct.U16(static_cast<uint16_t>(cached.size()));
       xct.U16(static_cast<uint16_t>(s));
-      sink(BIFFRECID_XCT, read.empty() ? xct.Buffer() : read, {});
+      sink.Continued(BIFFRECID_XCT, read.empty() ? xct.Buffer() : read);
       for (const TCRN& crn : cached) {
         ByteWriter w;
         w.U8(crn.LastCol);
         w.U8(crn.FirstCol);
         w.U16(crn.Row);
         w.Append(crn.Values);
-        sink(BIFFRECID_CRN, w.Buffer(), {});
+        sink.Continued(BIFFRECID_CRN, w.Buffer());
       }
     }
   }
@@ -792,7 +795,8 @@ void TExternalNames::WriteRecords(const TRecordSink& sink, int sheetCount) {
     w.U16(x.First);
     w.U16(x.Last);
   }
-  sink(BIFFRECID_EXTERNSHEET, w.Buffer(), {});
+  // A long table goes on in CONTINUE records that each hold whole entries.
+  sink.Continued(BIFFRECID_EXTERNSHEET, w.Buffer(), kExternSheetEntrySize, kExternSheetHeadSize);
 }
 
 const TSupBook* TExternalNames::BookOf(int refIndex) const {

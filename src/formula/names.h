@@ -15,6 +15,7 @@
 
 #include "platform/bytes.h"
 #include "platform/codec.h"
+#include "platform/record_cursor.h"
 #include "workbook/biff_recs.h"
 #include "workbook/excel_version.h"
 
@@ -61,10 +62,6 @@ struct TRecordPieces {
   Bytes Body;
   std::vector<size_t> Continues;
 };
-
-// Receives one record of a write: id, body and where its CONTINUE records start in the body.
-using TRecordSink =
-    std::function<void(uint16_t id, std::span<const uint8_t> body, TRecordContinues continues)>;
 
 // A BIFF8 NAME, SUPBOOK or EXTERNNAME body whose strings are whole (as built, or read as one
 // record) split into pieces of at most maxPiece bytes: between fields, or inside a string's
@@ -177,7 +174,7 @@ class TInternalNames {
   void AddFromRecord(std::span<const uint8_t> body, TExcelVersion version,
                      TRecordContinues continues = {});
   // One NAME record per name that has a name or came from a file.
-  void WriteRecords(const TRecordSink& sink) const;
+  void WriteRecords(TRecordSink& sink) const;
 
  private:
   TInternalName& Append();
@@ -274,7 +271,7 @@ class TExternalNames {
 
   // BIFF8: each SUPBOOK with its EXTERNNAMEs and cached cells (XCT, CRN), then the EXTERNSHEET
   // record when the table is not empty. The SUPBOOKs of this workbook first take sheetCount.
-  void WriteRecords(const TRecordSink& sink, int sheetCount);
+  void WriteRecords(TRecordSink& sink, int sheetCount);
 
  private:
   int crnSheet_ = -1;

@@ -5,13 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace xls {
+#include "platform/record_cursor.h"
 
-// Largest body of one physical record: BIFF8, and BIFF5 and older.
-inline constexpr int kMaxRecordBody8 = 8224;
-inline constexpr int kMaxRecordBody5 = 2080;
-// Size of a record header: id (u16) and body length (u16).
-inline constexpr int kRecordHeaderSize = 4;
+namespace xls {
 
 // BOF bodies: BIFF8 (16 bytes) and BIFF5 (8 bytes) versions, and the build, year, history flags
 // and lowest version that new BOFs carry.
@@ -32,12 +28,6 @@ inline constexpr int kWriteAccessSize = 112;
 
 // BIFF8 strings are UTF-16: a BIFF8 CODEPAGE record says 1200.
 inline constexpr uint16_t kCodePageRecordUTF16 = 1200;
-
-// The 4-byte header of a BIFF record.
-struct TBIFFHeader {
-  uint16_t RecID = 0;
-  uint16_t Length = 0;
-};
 
 // A BOF of any BIFF version has 0x09 in the low byte of its id.
 inline constexpr uint16_t kBOFLowByte = 0x09;
@@ -78,7 +68,6 @@ inline constexpr uint16_t BIFFRECID_PRINTHEADERS = 0x002A;
 inline constexpr uint16_t BIFFRECID_PRINTGRIDLINES = 0x002B;
 inline constexpr uint16_t BIFFRECID_FILEPASS = 0x002F;
 inline constexpr uint16_t BIFFRECID_FONT = 0x0031;
-inline constexpr uint16_t BIFFRECID_CONTINUE = 0x003C;
 inline constexpr uint16_t BIFFRECID_WINDOW1 = 0x003D;
 inline constexpr uint16_t BIFFRECID_BACKUP = 0x0040;
 inline constexpr uint16_t BIFFRECID_PANE = 0x0041;
@@ -151,6 +140,7 @@ inline constexpr uint16_t BIFFRECID_BOF_30 = 0x0209;
 inline constexpr uint16_t BIFFRECID_INDEX = 0x020B;
 inline constexpr uint16_t BIFFRECID_NAME_30 = 0x0218;
 inline constexpr uint16_t BIFFRECID_ARRAY = 0x0221;
+inline constexpr uint16_t BIFFRECID_TABLE = 0x0236;
 inline constexpr uint16_t BIFFRECID_EXTERNNAME_30 = 0x0223;
 inline constexpr uint16_t BIFFRECID_DEFAULTROWHEIGHT = 0x0225;
 inline constexpr uint16_t BIFFRECID_FONT_30 = 0x0231;

@@ -233,6 +233,15 @@ void TBaseRecordStorage::AddRaw(uint16_t recId, std::span<const uint8_t> body) {
   Append(std::move(rec));
 }
 
+void TBaseRecordStorage::AddRaw(const TLogicalRecord& rec) {
+  if (rec.Pieces().size() <= 1) return AddRaw(rec.Id(), rec.Body());
+  auto stored = std::make_unique<TStoredRecord>();
+  stored->RecID = rec.Id();
+  stored->Data.assign(rec.Body().begin(), rec.Body().end());
+  stored->Pieces = rec.Pieces();
+  Append(std::move(stored));
+}
+
 TStoredRecord& TBaseRecordStorage::Items(int index) const {
   if (index < 0 || index >= Count())
     Raise(Format("Record storage index %d out of range (%d records)", index, Count()));
@@ -241,12 +250,19 @@ TStoredRecord& TBaseRecordStorage::Items(int index) const {
 
 int64_t TBaseRecordStorage::TotalSize() const {
   int64_t total = 0;
-  for (const auto& rec : items_) total += rec->Length() + kRecordHeaderSize;
+  for (const auto& rec : items_) total += rec->StreamSize();
   return total;
 }
 
 void TBaseRecordStorage::CopyTo(TBaseRecordStorage& dest) const {
-  for (const auto& rec : items_) dest.AddRaw(rec->RecID, rec->Data);
+  for (const auto& rec : items_) {
+    dest.AddRaw(rec->RecID, rec->Continued() ? std::span<const uint8_t>() : rec->Data);
+    if (rec->Continued()) {
+      TStoredRecord& copy = dest.Items(dest.Count() - 1);
+      copy.Data = rec->Data;
+      copy.Pieces = rec->Pieces;
+    }
+  }
 }
 
 void TBaseRecordStorage::Clear() {

@@ -22,13 +22,24 @@
 
 namespace xls {
 
-// One stored record: id, body and its index in the main list (-1 while not in it).
+// One stored record: id, body and its index in the main list (-1 while not in it). A record read
+// with the records that continue it (CONTINUE, or its own id for a drawing group) is one stored
+// record: Data holds the joined body and Pieces where each piece starts (empty for a record of
+// one piece), so that it is written back in the pieces it was read in.
 struct TStoredRecord {
   uint16_t RecID = 0;
   int32_t Position = -1;
   Bytes Data;
+  std::vector<TRecordPiece> Pieces;
 
+  // The body length of a record of one piece.
   uint16_t Length() const { return static_cast<uint16_t>(Data.size()); }
+  bool Continued() const { return Pieces.size() > 1; }
+  // The bytes the record takes in a stream: every piece with its header.
+  int64_t StreamSize() const {
+    return static_cast<int64_t>(Data.size()) +
+           kRecordHeaderSize * static_cast<int64_t>(Continued() ? Pieces.size() : 1);
+  }
 
   // Fields of the body. A body read from a damaged file may be shorter than its layout: missing
   // bytes read as 0, and a write extends the body.
@@ -63,12 +74,14 @@ class TBaseRecordStorage {
   // Appends a copy of the record (header.Length bytes of body).
   void AddRaw(const TBIFFHeader& header, std::span<const uint8_t> body);
   void AddRaw(uint16_t recId, std::span<const uint8_t> body);
+  // A record with the records that continue it, as one stored record.
+  void AddRaw(const TLogicalRecord& rec);
 
   int Count() const { return static_cast<int>(items_.size()); }
   // Raises on an index outside the list.
   TStoredRecord& Items(int index) const;
 
-  // The sum of body length + 4 over all records.
+  // The bytes the records take in a stream, headers included.
   int64_t TotalSize() const;
   // Appends copies of all records to dest.
   void CopyTo(TBaseRecordStorage& dest) const;

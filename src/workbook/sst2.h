@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/record_cursor.h"
+
 namespace xls {
 
 class TSST2;
@@ -16,9 +18,9 @@ class TXFonts;
 class TXFont;
 
 // Option flags of a BIFF8 string, exactly as in the file.
-inline constexpr uint8_t kSSTWide = 0x01;      // 16-bit characters
-inline constexpr uint8_t kSSTFarEast = 0x04;   // far-east (phonetic) data follows
-inline constexpr uint8_t kSSTRichText = 0x08;  // formatting runs follow
+inline constexpr uint8_t kSSTWide = kCharsWide;  // 16-bit characters
+inline constexpr uint8_t kSSTFarEast = 0x04;     // far-east (phonetic) data follows
+inline constexpr uint8_t kSSTRichText = 0x08;    // formatting runs follow
 
 // One table entry: a single heap block with the header, the characters, the runs and the far-east
 // bytes contiguous.

@@ -305,7 +305,15 @@ class HandlerTest : public ::testing::Test {
     while (wb_.Sheets().Count() < 3) wb_.Sheets().Add();
     for (int i = 0; i < 3; ++i) wb_.Sheets()[i].SetName(names[i]);
   }
-  void Add(uint16_t id, const Bytes& body) { wb_.Globals().AddRaw(id, body); }
+  // A CONTINUE goes with the record before it, as a read stores them: one record in pieces.
+  void Add(uint16_t id, const Bytes& body) {
+    TRecordStorageGlobals& globals = wb_.Globals();
+    if (id != BIFFRECID_CONTINUE || globals.Count() == 0) return globals.AddRaw(id, body);
+    TStoredRecord& last = globals.Items(globals.Count() - 1);
+    if (last.Pieces.empty()) last.Pieces.push_back({last.RecID, 0});
+    last.Pieces.push_back({id, static_cast<uint32_t>(last.Data.size())});
+    last.Data.insert(last.Data.end(), body.begin(), body.end());
+  }
   std::u16string Decode(const Bytes& tokens) {
     return TFormulaHandler(wb_).DecodeCell(tokens, {}, 0, 0, 0);
   }

@@ -1,0 +1,239 @@
+// Record kinds of the workbook globals: fonts, number formats, XFs, the palette, the shared
+// strings, the code page and the user name, the records whose default bodies carry workbook and
+// sheet options, and the placeholders where the writer puts the model's records.
+#include <algorithm>
+#include <cctype>
+#include <iterator>
+
+#include "biff/code_page_record.h"
+#include "biff/read_context.h"
+#include "biff/record_kinds.h"
+#include "biff/sst_codec.h"
+#include "biff/xls_writer.h"
+#include "platform/bytes.h"
+#include "platform/codec.h"
+#include "platform/error.h"
+#include "workbook/biff_recs.h"
+#include "workbook/cell_formats.h"
+#include "workbook/format_records.h"
+#include "workbook/number_formats.h"
+#include "workbook/sheet.h"
+#include "workbook/sst2.h"
+#include "workbook/xls_workbook.h"
+
+namespace xls {
+
+namespace {
+
+constexpr size_t kFontFixedSize = 14;  // FONT fields before the name (BIFF5 and BIFF8)
+constexpr size_t kXFNumberFormat = 2;  // offset of the number format in BIFF5 and BIFF8 XF
+// The East Asian built-in formats 50-58 (year and month, month and day, times) and the built-in
+// formats that show the same parts: mmm-yy, d-mmm, h:mm AM/PM, h:mm:ss AM/PM.
+constexpr unsigned kFirstEastAsianFormat = 50;
+constexpr uint16_t kEastAsianFormats[] = {17, 16, 17, 16, 16, 18, 19, 17, 16};
+// BIFF2 forms of the XF record; later versions give the id no meaning of its own.
+constexpr uint16_t kRecXF2 = 0x0043;
+
+void ParseXF(TReadContext& c, const TRecordGroup& g) {
+  Bytes body(g.Body().begin(), g.Body().end());
+  if (c.Version >= xvExcel50) {
+    // A body cut short: the missing fields are 0, so that the XF still takes its index.
+    const size_t size = c.Version >= xvExcel97 ? kXFBodySize8 : kXFBodySize5;
+    if (body.size() < size) body.resize(size, 0);
+    // A number format no FORMAT record defined (65535 among them) shows as General, and is
+    // written back as General. Ids 50-58 are the date and time formats Excel has built in for
+    // East Asian locales, written without FORMAT records: they become the nearest built-in date
+    // or time format, so that their cells still show dates and times.
+    const uint16_t format = GetU16(body.data() + kXFNumberFormat);
+    if (format >= kFirstUserNumberFormatId &&
+        c.Workbook.CellFormats().NumberFormats().FindFormatId(format) < 0) {
+      const bool eastAsian = format - kFirstEastAsianFormat < std::size(kEastAsianFormats);
+      PutU16(body.data() + kXFNumberFormat,
+             eastAsian ? kEastAsianFormats[format - kFirstEastAsianFormat] : 0);
+    }
+  }
+  // A BIFF2-4 worksheet's own XF records take the places of the formats that stood in for them,
+  // in order, so that cells keep the file's numbering (cells read before them keep their formats).
+  TCellFormat* format = nullptr;
+  if (c.StandInXFs > 0) {
+    format = c.Workbook.CellFormats().FormatAt(c.NextStandInXF++);
+    --c.StandInXFs;
+  } else {
+    format = ReadXFRecord(c.Workbook.CellFormats(), body, c.Version);
+  }
+  // A BIFF4 XF names its number format by the position of a FORMAT record.
+  if (c.Version == xvExcel40 && body.size() > kXF4NumberFormatOffset &&
+      body[kXF4NumberFormatOffset] < c.Biff4FormatIds.size())
+    format->SetNumberFormatId(c.Biff4FormatIds[body[kXF4NumberFormatOffset]]);
+}
+
+void ParsePalette(TReadContext& c, const TRecordGroup& g) {
+  // Colours announced but not present are left as they are.
+  const auto body = g.Body();
+  ByteReader r(body, "PALETTE record");
+  const uint16_t count = r.U16();
+  Bytes fixed(body.begin(), body.end());
+  PutU16(fixed.data(), static_cast<uint16_t>(std::min<size_t>(count, r.Remaining() / 4)));
+  ReadPaletteRecord(c.Workbook.Palette(), fixed);
+}
+
+void ParseSST(TReadContext& c, const TRecordGroup& g) {
+  ReadSST(c.Workbook.Sheets().SST(), g.Record());
+}
+
+void ParseFont(TReadContext& c, const TRecordGroup& g) {
+  const auto body = g.Body();
+  if (c.Version < xvExcel50)
+    return ReadFontRecord(c.Workbook.Fonts(), body, c.Version, c.Workbook.CodePage());
+  // The fields before the name are taken as they are (0 when the body is cut short); the name
+  // keeps the characters present. BIFF5 names are in the file's code page. The font goes on in
+  // the BIFF8 form.
+  ByteReader r(body, "FONT record");
+  Bytes fixed(kFontFixedSize, 0);
+  r.Read(fixed.data(), std::min(r.Remaining(), kFontFixedSize));
+  const uint8_t n = r.Remaining() ? r.U8() : 0;
+  const std::u16string name = c.ReadTextUpTo(r, n);
+  ByteWriter w;
+  w.Append(fixed.data(), fixed.size());
+  w.U8(static_cast<uint8_t>(name.size()));
+  w.U8(kSSTWide);
+  for (char16_t c : name) w.U16(c);
+  ReadFontRecord(c.Workbook.Fonts(), w.Buffer(), xvExcel97, c.Workbook.CodePage());
+}
+
+// BIFF4 FORMAT records hold every number format the XFs use, which name them by position (the
+// record's first two bytes are not used). General and the built-in texts take their ids; other
+// texts become user formats.
+void ParsePositionalFormat(TReadContext& c, ByteReader& r) {
+  r.Skip(std::min<size_t>(2, r.Remaining()));
+  const std::u16string text = c.ReadCountedTextUpTo(r);
+  TNumberFormats& formats = c.Workbook.CellFormats().NumberFormats();
+  int id = -1;
+  const std::u16string_view general = u"General";
+  if (text.empty() || std::equal(text.begin(), text.end(), general.begin(), general.end(),
+                                 [](char16_t a, char16_t b) {
+                                   return (a < 0x80 ? std::tolower(a) : a) ==
+                                          (b < 0x80 ? std::tolower(b) : b);
+                                 }))
+    id = 0;
+  for (int builtIn = 1; id < 0 && builtIn < kFirstUserNumberFormatId; ++builtIn)
+    if (BuiltInNumberFormatText(builtIn) == text) id = builtIn;
+  if (id < 0) {
+    id = std::max<int>(formats.LastId() + 1, kFirstUserNumberFormatId);
+    formats.SetFormatText(text, id, 1);
+  }
+  c.Biff4FormatIds.push_back(id);
+}
+
+void ParseFormat(TReadContext& c, const TRecordGroup& g) {
+  // The format text keeps the characters present; the format code is needed.
+  const auto body = g.Body();
+  ByteReader r(body, "FORMAT record");
+  if (c.Version < xvExcel50) return ParsePositionalFormat(c, r);
+  const uint16_t index = r.U16();
+  const std::u16string text = c.ReadCountedTextUpTo(r);
+  ByteWriter w;
+  w.U16(index);
+  w.U16(static_cast<uint16_t>(text.size()));
+  w.U8(kSSTWide);
+  for (char16_t c : text) w.U16(c);
+  ReadFormatRecord(c.Workbook.CellFormats().NumberFormats(), w.Buffer(), xvExcel97,
+                   c.Workbook.CodePage());
+}
+
+void ParseWriteAccess(TReadContext& c, const TRecordGroup& g) {
+  const auto body = g.Body();
+  Bytes out;
+  if (c.Version >= xvExcel97) {
+    out.assign(body.begin(), body.end());
+  } else if (!body.empty()) {
+    // BIFF5: count u8 and 8-bit characters; bring it to count u16, option byte, characters.
+    const size_t n = std::min<size_t>(body[0], body.size() - 1);
+    const std::u16string name = c.DecodeAnsi({reinterpret_cast<const char*>(body.data() + 1), n});
+    const bool wide = std::any_of(name.begin(), name.end(), [](char16_t c) { return c > 0xFF; });
+    ByteWriter w;
+    w.U16(static_cast<uint16_t>(name.size()));
+    w.U8(wide ? kSSTWide : 0);
+    for (char16_t c : name) wide ? w.U16(c) : w.U8(static_cast<uint8_t>(c));
+    out = std::move(w.Buffer());
+  }
+  if (out.size() < kWriteAccessSize) out.resize(kWriteAccessSize, ' ');
+  c.UpdateDefault(BIFFRECID_WRITEACCESS, out);
+}
+
+void ParseCodePage(TReadContext& c, const TRecordGroup& g) {
+  const auto body = g.Body();
+  if (body.size() >= 2) c.Workbook.SetCodePageRead(CodePageOfRecord(GetU16(body.data())));
+}
+
+}  // namespace
+
+void RegisterGlobalsKinds(TRecordKinds& kinds) {
+  using F = TRecordFate;
+  using W = TXLSWriter;
+  kinds.AddEach({BIFFRECID_FONT, BIFFRECID_FONT_30}, F::Modelled, ParseFont);
+  kinds.Add(BIFFRECID_FORMAT, F::Modelled, ParseFormat);
+  kinds.AddEach({BIFFRECID_XF, BIFFRECID_XF_30, BIFFRECID_XF_40}, F::Modelled, ParseXF);
+  kinds.Add(kRecXF2, F::Modelled, ParseXF).MaxVersion = xvExcel40;
+  kinds.Add(BIFFRECID_PALETTE, F::Modelled, ParsePalette);
+  kinds.Add(BIFFRECID_BOOKBOOL, F::Default).Placeholder = INTERNID_FORMATS;
+  TRecordKind& sst = kinds.Add(BIFFRECID_SST, F::Modelled, ParseSST);
+  sst.Placeholder = INTERNID_SST;
+  sst.Continuation = TContinuation::Continue;
+  sst.DropOnWrite = true;
+  kinds.Add(BIFFRECID_WRITEACCESS, F::Modelled, ParseWriteAccess, &W::WriteWriteAccessItem);
+  kinds.Add(BIFFRECID_CODEPAGE, F::Default, ParseCodePage, &W::WriteCodePageItem);
+  kinds.Add(BIFFRECID_PASSWORD, F::Default, nullptr, &W::WritePasswordItem);
+  kinds.Add(BIFFRECID_TABID, F::Default, nullptr, &W::WriteTabIdItem);
+  kinds.Add(BIFFRECID_OBJPROJ, F::Kept, nullptr, &W::WriteObjProjItem);
+
+  // Records whose bodies are the default records' bodies (and carry options of the model).
+  kinds.AddEach({BIFFRECID_CALCCOUNT,
+                 BIFFRECID_CALCMODE,
+                 BIFFRECID_PRECISION,
+                 BIFFRECID_REFMODE,
+                 BIFFRECID_DELTA,
+                 BIFFRECID_ITERATION,
+                 BIFFRECID_PROTECT,
+                 BIFFRECID_WINDOWPROTECT,
+                 BIFFRECID_DATE1904,
+                 BIFFRECID_PRINTHEADERS,
+                 BIFFRECID_PRINTGRIDLINES,
+                 BIFFRECID_WINDOW1,
+                 BIFFRECID_BACKUP,
+                 BIFFRECID_DEFCOLWIDTH,
+                 BIFFRECID_SAVERECALC,
+                 BIFFRECID_GUTS,
+                 BIFFRECID_GRIDSET,
+                 BIFFRECID_HCENTER,
+                 BIFFRECID_VCENTER,
+                 BIFFRECID_COUNTRY,
+                 BIFFRECID_HIDEOBJ,
+                 BIFFRECID_FNGROUPCOUNT,
+                 BIFFRECID_DSF,
+                 BIFFRECID_PROT4REV,
+                 BIFFRECID_REFRESHALL,
+                 BIFFRECID_RECALCID,
+                 BIFFRECID_DEFAULTROWHEIGHT},
+                F::Default);
+
+  // Rebuilt by the writer (their offsets and counts would be wrong in a new file) or of no use
+  // after a read.
+  for (uint16_t id : {BIFFRECID_DBCELL, BIFFRECID_INDEX, BIFFRECID_EXTSST})
+    kinds.Add(id, F::Dropped).DropOnWrite = true;
+  kinds.AddEach({BIFFRECID_MSODRAWINGSELECTION, BIFFRECID_USERBVIEW, BIFFRECID_EXCEL9FILE},
+                F::Dropped);
+
+  // Kept raw with the records that continue them: a drawing group and a chart's GELFRAME also
+  // run on in records of their own id.
+  kinds.AddEach({BIFFRECID_TXO, BIFFRECID_OBJ, BIFFRECID_MSODRAWING}, F::Kept);
+  for (uint16_t id : {BIFFRECID_MSODRAWINGGROUP, BIFFRECID_GELFRAME})
+    kinds.Add(id, F::Kept).Continuation = TContinuation::SameId;
+
+  // Placeholders of the globals.
+  kinds.Add(INTERNID_FORMATS, F::Modelled, nullptr, &W::WriteFormatsItem);
+  kinds.Add(INTERNID_MSODRAWINGGROUP, F::Modelled, nullptr, &W::WriteNothingItem);
+  kinds.Add(INTERNID_SST, F::Modelled, nullptr, &W::WriteSSTItem);
+}
+
+}  // namespace xls
