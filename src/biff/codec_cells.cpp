@@ -1,10 +1,13 @@
 // Record kinds of a worksheet's cells: values, formulas with their groups (the SHRFMLA, ARRAY and
 // STRING records that follow a FORMULA), the BIFF2 forms, rows and column widths.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "biff/read_context.h"
 #include "biff/record_kinds.h"
+#include "biff/write_context.h"
+#include "biff/writer_common.h"
 #include "biff/xls_writer.h"
 #include "formula/shared_formula.h"
 #include "platform/bytes.h"
@@ -18,6 +21,8 @@
 #include "workbook/xls_workbook.h"
 
 namespace xls {
+
+using namespace writer;
 
 namespace {
 
@@ -331,11 +336,338 @@ void ParseBiff2Cell(TReadContext& c, const TRecordGroup& g) {
   }
 }
 
+// Writing
+
+void FlushRK(TWriteContext& c) {
+  if (c.RKRun.empty()) return;
+  if (c.RKRun.size() == 1) {
+    uint8_t body[10];
+    PutU16(body, static_cast<uint16_t>(c.RKRow));
+    PutU16(body + 2, c.RKRun[0].Col);
+    PutU16(body + 4, c.RKRun[0].XF);
+    PutU32(body + 6, c.RKRun[0].RK);
+    c.WriteRecord(BIFFRECID_RK_30, body, sizeof body);
+  } else {
+    const size_t n = c.RKRun.size();
+    uint8_t body[6 + 6 * kMaxRKRun];
+    PutU16(body, static_cast<uint16_t>(c.RKRow));
+    PutU16(body + 2, c.RKRun[0].Col);
+    for (size_t i = 0; i < n; ++i) {
+      PutU16(body + 4 + 6 * i, c.RKRun[i].XF);
+      PutU32(body + 6 + 6 * i, c.RKRun[i].RK);
+    }
+    PutU16(body + 4 + 6 * n, c.RKRun.back().Col);
+    c.WriteRecord(BIFFRECID_MULRK, body, 6 * n + 6);
+  }
+  c.RKRun.clear();
+}
+
+void WriteNumberCell(TWriteContext& c, uint8_t* body, double value) {
+  // RK numbers run into MULRK records in BIFF5/8; BIFF4 files get NUMBER, which every reader of
+  // the old formats knows.
+  uint32_t rk;
+  if (c.Version >= xvExcel50 && EncodeRK(value, rk)) {
+    const uint16_t col = GetU16(body + 2);
+    if (c.RKRun.empty() || col == c.RKRun.back().Col + 1) {
+      if (static_cast<int>(c.RKRun.size()) >= kMaxRKRun) Raise("RK Cache overflow");
+      c.RKRow = GetU16(body);
+      c.RKRun.push_back({col, GetU16(body + 4), rk});
+      return;
+    }
+  }
+  FlushRK(c);
+  PutF64(body + 6, value);
+  c.WriteRecord(BIFFRECID_NUMBER, body, 14);
+}
+
+void WriteLabelCell(TWriteContext& c, const uint8_t* header, const std::u16string& text) {
+  FlushRK(c);
+  // BIFF2-4 texts hold at most 255 bytes; BIFF5 texts what a record holds.
+  const size_t limit = c.Version < xvExcel50 ? static_cast<size_t>(kMaxShortText)
+                                             : static_cast<size_t>(c.MaxBody - 8);
+  ByteWriter w;
+  w.Append(header, 6);
+  if (c.Version >= xvExcel97) {
+    // A text outside the string table (a formula's value): count, option byte, UTF-16.
+    const std::u16string_view t =
+        std::u16string_view(text).substr(0, std::min<size_t>(text.size(), (limit - 3) / 2));
+    w.U16(static_cast<uint16_t>(t.size()));
+    w.U8(1);
+    for (char16_t c : t) w.U16(c);
+  } else {
+    const std::string t = c.EncodeAnsi(text, limit);
+    w.U16(static_cast<uint16_t>(t.size()));
+    w.Append(t.data(), t.size());
+  }
+  c.WriteRecord(BIFFRECID_LABEL, w.Buffer());
+}
+
+void WriteBoolErrCell(TWriteContext& c, uint8_t* body, uint8_t value, bool error) {
+  FlushRK(c);
+  body[6] = value;
+  body[7] = error ? 1 : 0;
+  c.WriteRecord(BIFFRECID_BOOLERR, body, 8);
+}
+
+void WriteFormulaValue(TWriteContext& c, uint8_t* body, const TCell& cell) {
+  switch (cell->CellKind()) {
+    case ckNumberFormula:
+      return WriteNumberCell(c, body, cell.NumberResult());
+    case ckStringFormula:
+      return WriteLabelCell(c, body, cell.StringResult());
+    case ckBooleanFormula:
+      return WriteBoolErrCell(c, body, cell.BoolResult(), false);
+    case ckErrorFormula:
+      return WriteBoolErrCell(c, body, CellErrorToCode(cell.ErrorResult()), true);
+    default: {
+      // An array formula's cached result: a number, or a typed value marked by 0xFFFF.
+      const uint8_t* r = cell.ArrayResult().data();
+      if (GetU16(r + 6) != 0xFFFF) return WriteNumberCell(c, body, GetF64(r));
+      if (r[0] == kResultBoolean) return WriteBoolErrCell(c, body, r[2], false);
+      if (r[0] == kResultError) return WriteBoolErrCell(c, body, r[2], true);
+      FlushRK(c);
+      return c.WriteRecord(BIFFRECID_BLANK, body, 6);
+    }
+  }
+}
+
+void WriteStringResult(TWriteContext& c, const std::u16string& text) {
+  if (c.Version >= xvExcel97) {
+    if (text.empty()) return;
+    // A long result continues in CONTINUE records, each starting with its option byte; the count
+    // holds at most 65535 characters.
+    const std::u16string_view t =
+        std::u16string_view(text).substr(0, std::min<size_t>(text.size(), 0xFFFF));
+    uint8_t count[2];
+    PutU16(count, static_cast<uint16_t>(t.size()));
+    c.Sink.WideText(BIFFRECID_STRING, count, t);
+  } else {
+    const std::string t = c.EncodeAnsi(text, static_cast<size_t>(c.MaxBody - 2));
+    ByteWriter s;
+    s.U16(static_cast<uint16_t>(t.size()));
+    s.Append(t.data(), t.size());
+    c.WriteRecord(BIFFRECID_STRING, s.Buffer());
+  }
+}
+
+void WriteFormula(TWriteContext& c, TSheet& sheet, const TCell& cell, int xf,
+                  std::span<const uint8_t> tokens, std::span<const uint8_t> extra) {
+  if (tokens.size() + extra.size() + kFormulaFixedSize > static_cast<size_t>(c.MaxBody))
+    Raise(Format("Formula too long (%zu bytes of tokens)", tokens.size()));
+  uint8_t result[8] = {};
+  const std::u16string* text = nullptr;
+  switch (cell->CellKind()) {
+    case ckNumberFormula:
+      PutF64(result, cell.NumberResult());
+      break;
+    case ckStringFormula:
+      text = &cell.StringResult();
+      result[0] = text->empty() ? kResultEmptyString : kResultString;
+      result[6] = result[7] = 0xFF;
+      break;
+    case ckBooleanFormula:
+      result[0] = kResultBoolean;
+      result[2] = cell.BoolResult();
+      result[6] = result[7] = 0xFF;
+      break;
+    case ckErrorFormula:
+      result[0] = kResultError;
+      result[2] = CellErrorToCode(cell.ErrorResult());
+      result[6] = result[7] = 0xFF;
+      break;
+    default:  // array formula: its cached bytes
+      std::memcpy(result, cell.ArrayResult().data(), sizeof result);
+      break;
+  }
+  ByteWriter w;
+  w.U16(static_cast<uint16_t>(cell->Row()));
+  w.U16(static_cast<uint16_t>(cell->Col()));
+  w.U16(static_cast<uint16_t>(xf));
+  w.Append(result, 8);
+  // A formula set from text has no result yet: it is calculated whenever the file is opened.
+  uint16_t options = sheet.RecalcFormulas ? kFormulaCalcOnLoad : 0;
+  if (sheet.FormulaUncalculated(cell)) options |= kFormulaAlwaysCalc | kFormulaCalcOnLoad;
+  w.U16(options);
+  w.U32(0);
+  w.U16(static_cast<uint16_t>(tokens.size()));
+  w.Append(tokens);
+  w.Append(extra);
+  c.WriteRecord(BIFFRECID_FORMULA, w.Buffer());
+
+  if (text) {
+    WriteStringResult(c, *text);
+  } else if (cell->CellKind() == ckArrayFormula) {
+    c.WriteRecord(BIFFRECID_ARRAY, cell.ArrayBody());
+    if (result[0] == kResultString && result[6] == 0xFF && result[7] == 0xFF)
+      WriteStringResult(c, cell.ResultText());
+  }
+}
+
+void WriteBlankRun(TWriteContext& c, const TCell& first, TSheet& sheet) {
+  FlushRK(c);
+  TCellStorage& cells = sheet.Cells();
+  const int row = first->Row();
+  const int col1 = first->Col();
+  uint8_t body[6 + 2 * 256];
+  PutU16(body, static_cast<uint16_t>(row));
+  PutU16(body + 2, static_cast<uint16_t>(col1));
+  int n = 0;
+  PutU16(body + 4, static_cast<uint16_t>(first->XFIndex()));
+  ++n;
+  ++c.CellNumber;
+  int last = col1;
+  while (TCell next = cells.NextBlankInRow()) {
+    if (next->Row() != row || next->Col() != last + 1 || n >= 256)
+      Raise("Row error in writing MULBLANK");
+    PutU16(body + 4 + 2 * n, static_cast<uint16_t>(next->XFIndex()));
+    ++n;
+    ++c.CellNumber;
+    last = next->Col();
+  }
+  if (n == 1) {
+    c.WriteRecord(BIFFRECID_BLANK, body, 6);
+  } else {
+    PutU16(body + 4 + 2 * n, static_cast<uint16_t>(last));
+    c.WriteRecord(BIFFRECID_MULBLANK, body, static_cast<size_t>(2 * n + 6));
+  }
+  c.ProgressCells += n;
+  if (c.ProgressCells >= kProgressStep) {
+    c.Workbook.AdvanceProgress(c.ProgressCells - c.ProgressCells % kProgressStep);
+    c.ProgressCells %= kProgressStep;
+  }
+}
+
+void WriteCell(TWriteContext& c, TSheet& sheet, const TCell& cell) {
+  ++c.CellNumber;
+  if (++c.ProgressCells >= kProgressStep) {
+    c.Workbook.AdvanceProgress(kProgressStep);
+    c.ProgressCells = 0;
+  }
+  const int row = cell->Row();
+  const int col = cell->Col();
+  const auto xf = static_cast<uint16_t>(cell->XFIndex());
+  uint8_t body[16];
+  PutU16(body, static_cast<uint16_t>(row));
+  PutU16(body + 2, static_cast<uint16_t>(col));
+  PutU16(body + 4, xf);
+
+  switch (cell->CellKind()) {
+    case ckFloat:
+      return WriteNumberCell(c, body, cell.FloatValue());
+    case ckString:
+      if (c.Version >= xvExcel97) {
+        FlushRK(c);
+        PutU32(body + 6, static_cast<uint32_t>(sheet.Owner().SST().IndexOf(*cell.Entry())));
+        return c.WriteRecord(BIFFRECID_LABELSST, body, 10);
+      }
+      return WriteLabelCell(c, body, cell.Text());
+    case ckBoolean:
+      return WriteBoolErrCell(c, body, cell.BoolValue(), false);
+    case ckError: {
+      const TCellError e = cell.ErrorValue();
+      if (e == ceNone) Raise(Format("Invalid error value in cell %d:%d", col, row));
+      return WriteBoolErrCell(c, body, CellErrorToCode(e), true);
+    }
+    case ckBlank:
+      FlushRK(c);
+      return c.WriteRecord(BIFFRECID_BLANK, body, 6);
+    case ckNumberFormula:
+    case ckStringFormula:
+    case ckBooleanFormula:
+    case ckErrorFormula:
+    case ckArrayFormula:
+      // Formula tokens are kept in the layout of the file read; BIFF4 files and writes in another
+      // layout get the cached values instead, which every reader shows as they were.
+      if (c.Version < xvExcel50) return WriteFormulaValue(c, body, cell);
+      if (c.Converting) {
+        const auto converted = c.ConvertedFormulas.find(FormulaKey(sheet.Index(), row, col));
+        if (converted == c.ConvertedFormulas.end()) return WriteFormulaValue(c, body, cell);
+        FlushRK(c);
+        return WriteFormula(c, sheet, cell, xf, converted->second, {});
+      }
+      if (c.ForeignLayout()) {
+        c.WarnOnce(BIFFRECID_FORMULA, u"Formulas are written as their values: they were read as " +
+                                          VersionName(c.ReadVersion) +
+                                          u" and can not be written as " + VersionName(c.Version));
+        return WriteFormulaValue(c, body, cell);
+      }
+      FlushRK(c);
+      return WriteFormula(c, sheet, cell, xf, cell.Tokens(), cell.ExtraData());
+    default:
+      return;
+  }
+}
+
+void WriteRowsAndCells(TWriteContext& c, TSheet& sheet) {
+  TXLSRows& rows = sheet.Rows();
+  uint8_t body[kRowRecordSize];
+  for (int i = 0; i < rows.Count(); ++i) {
+    rows.FillRowRecord(i, body);
+    c.WriteRecord(BIFFRECID_ROW, body, sizeof body);
+  }
+  EmitCells(c, sheet);
+}
+
+void EmitCellsItem(TWriteContext& c, TSheet* sheet, const TStoredRecord&) {
+  WriteRowsAndCells(c, *sheet);
+}
+
+void EmitColInfo(TWriteContext& c, TSheet* sheet, const TStoredRecord&) {
+  for (const TBiffRecord& r : sheet->Columns().ColInfoRecords()) c.WriteRecord(r.Id, r.Body);
+}
+
 }  // namespace
+
+// RK numbers
+
+bool EncodeRK(double value, uint32_t& rk) {
+  static constexpr double kMultipliers[2] = {1.0, 100.0};
+  for (uint32_t f = 0; f < 2; ++f) {
+    const double v = value * kMultipliers[f];
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    const auto hi = static_cast<uint32_t>(bits >> 32);
+    const auto lo = static_cast<uint32_t>(bits);
+    uint32_t candidate;
+    if (lo == 0 && (hi & 3) == 0) {
+      candidate = hi + f;
+    } else if (std::trunc(v) == v && v >= -536870912.0 && v <= 536870911.0) {
+      candidate = static_cast<uint32_t>(static_cast<int32_t>(v)) * 4u + 2u + f;
+    } else {
+      continue;
+    }
+    // value * 100 is rounded: keep only a form that gives the number back exactly.
+    if (f == 0 || DecodeRK(candidate) == value) {
+      rk = candidate;
+      return true;
+    }
+  }
+  return false;
+}
+
+void EmitCells(TWriteContext& c, TSheet& sheet) {
+  TCellStorage& cells = sheet.Cells();
+  c.RKRun.clear();
+  c.RKRun.reserve(kMaxRKRun);
+  c.RKRow = -1;
+  cells.BeginIterate();
+  while (TCell cell = cells.NextCell()) {
+    try {
+      if (!c.RKRun.empty() && cell->Row() != c.RKRow) FlushRK(c);
+      // BIFF4 has no MULBLANK: its blank cells are written one by one.
+      if (cell->CellKind() == ckBlank && c.Version >= xvExcel50)
+        WriteBlankRun(c, cell, sheet);
+      else
+        WriteCell(c, sheet, cell);
+    } catch (const EXLSError& e) {
+      Raise(Format(kWriteError, static_cast<int>(c.CellNumber)) + e.what());
+    }
+  }
+  FlushRK(c);
+}
 
 void RegisterCellKinds(TRecordKinds& kinds) {
   using F = TRecordFate;
-  using W = TXLSWriter;
   for (uint16_t id :
        {BIFFRECID_BLANK, BIFFRECID_MULBLANK, BIFFRECID_NUMBER, BIFFRECID_RK, BIFFRECID_RK_30,
         BIFFRECID_MULRK, BIFFRECID_LABEL, BIFFRECID_RSTRING, BIFFRECID_LABELSST, BIFFRECID_BOOLERR})
@@ -360,8 +692,8 @@ void RegisterCellKinds(TRecordKinds& kinds) {
   kinds.Placed(BIFFRECID_COLINFO, INTERNID_COLINFO, ParseColInfo);
 
   // Placeholders of a worksheet.
-  kinds.Add(INTERNID_COLINFO, F::Modelled, nullptr, &W::WriteColInfoItem);
-  kinds.Add(INTERNID_CELLS, F::Modelled, nullptr, &W::WriteCellsItem);
+  kinds.Add(INTERNID_COLINFO, F::Modelled, nullptr, EmitColInfo);
+  kinds.Add(INTERNID_CELLS, F::Modelled, nullptr, EmitCellsItem);
 }
 
 }  // namespace xls

@@ -9,6 +9,8 @@
 #include "biff/read_context.h"
 #include "biff/record_kinds.h"
 #include "biff/sst_codec.h"
+#include "biff/write_context.h"
+#include "biff/writer_common.h"
 #include "biff/xls_writer.h"
 #include "platform/bytes.h"
 #include "platform/codec.h"
@@ -22,6 +24,8 @@
 #include "workbook/xls_workbook.h"
 
 namespace xls {
+
+using namespace writer;
 
 namespace {
 
@@ -166,11 +170,91 @@ void ParseCodePage(TReadContext& c, const TRecordGroup& g) {
   if (body.size() >= 2) c.Workbook.SetCodePageRead(CodePageOfRecord(GetU16(body.data())));
 }
 
+// Writing
+
+void EmitWriteAccess(TWriteContext& c, TSheet* sheet, const TStoredRecord& rec) {
+  if (sheet || c.Version >= xvExcel97) return c.CopyItem(sheet, rec);
+  // BIFF5: a byte string (count u8 and 8-bit characters) padded with spaces. The stored body
+  // holds count, 0, option byte and the characters; 8-bit ones are kept as they are.
+  std::string name;
+  const Bytes& d = rec.Data;
+  if (d.size() >= 3 && d[2] == 0 && d.size() >= 3u + d[0])
+    name.assign(d.begin() + 3, d.begin() + 3 + d[0]);
+  else
+    name = Utf16ToCodePage(c.Workbook.Globals().WRITEACCESS(), c.CodePage);
+  if (name.size() > kWriteAccessSize - 1) name.resize(kWriteAccessSize - 1);
+  Bytes body(kWriteAccessSize, ' ');
+  body[0] = static_cast<uint8_t>(name.size());
+  std::memcpy(body.data() + 1, name.data(), name.size());
+  c.WriteRecord(BIFFRECID_WRITEACCESS, body);
+}
+
+void EmitCodePage(TWriteContext& c, TSheet* sheet, const TStoredRecord& rec) {
+  if (sheet) return c.CopyItem(sheet, rec);
+  // BIFF8 strings are UTF-16; BIFF5 strings are in the code page the texts are written in.
+  const uint16_t stored = rec.U16At(0);
+  // A BIFF8 workbook read from a BIFF8 file keeps the value it had.
+  if (c.Version >= xvExcel97)
+    c.WriteWord(BIFFRECID_CODEPAGE,
+                c.ReadVersion >= xvExcel97 && stored != 0 ? stored : kCodePageRecordUTF16);
+  else if (stored != kCodePageRecordUTF16 && CodePageOfRecord(stored) == c.CodePage)
+    c.WriteWord(BIFFRECID_CODEPAGE, stored);  // the value read, when it names the code page used
+  else
+    c.WriteWord(BIFFRECID_CODEPAGE, CodePageRecordValue(c.CodePage));
+}
+
+void EmitPassword(TWriteContext& c, TSheet* sheet, const TStoredRecord& rec) {
+  if (sheet) return c.CopyItem(sheet, rec);
+  c.WriteWord(BIFFRECID_PASSWORD, 0);
+}
+
+void EmitTabId(TWriteContext& c, TSheet* sheet, const TStoredRecord& rec) {
+  if (sheet) return c.CopyItem(sheet, rec);
+  // Regenerated for the sheets being written.
+  ByteWriter w;
+  for (int k = 0; k < c.Workbook.Sheets().Count(); ++k) w.U16(static_cast<uint16_t>(k + 1));
+  c.WriteRecord(BIFFRECID_TABID, w.Buffer());
+}
+
+void EmitObjProj(TWriteContext& c, TSheet* sheet, const TStoredRecord& rec) {
+  if (sheet) return c.CopyItem(sheet, rec);
+  if (c.Workbook.PreserveMacros) c.WriteEmpty(BIFFRECID_OBJPROJ);
+}
+
+void WriteFormatRecords(TWriteContext& c) {
+  TXLSWorkbook& wb = c.Workbook;
+  for (const TBiffRecord& r : FontRecords(wb.Fonts(), c.Version, c.CodePage))
+    c.WriteRecord(r.Id, r.Body);
+  for (const TBiffRecord& r :
+       FormatRecords(wb.CellFormats().NumberFormats(), c.Version, c.CodePage))
+    c.WriteRecord(r.Id, r.Body);
+  for (const TBiffRecord& r : XFRecords(wb.CellFormats(), c.Version)) c.WriteRecord(r.Id, r.Body);
+  for (const TBiffRecord& r : StyleRecords(wb.Styles(), wb.DefaultStyles() || c.ForeignStyles))
+    c.WriteRecord(r.Id, r.Body);
+}
+
+void EmitFormats(TWriteContext& c, TSheet*, const TStoredRecord&) {
+  WriteFormatRecords(c);
+}
+
+void EmitSST(TWriteContext& c, TSheet*, const TStoredRecord&) {
+  if (c.Version >= xvExcel97) WriteSST(c.Workbook.Sheets().SST(), *c.Stream);
+}
+
+void EmitNothing(TWriteContext& c, TSheet*, const TStoredRecord&) {
+  // The model holds no drawings of its own; such records of a file that was read stay in the
+  // storage and are copied.
+}
+
+void WritePalette(TWriteContext& c) {
+  const TPalette& palette = c.Workbook.Palette();
+  if (palette.Custom()) c.WriteRecord(BIFFRECID_PALETTE, PaletteRecordBody(palette));
+}
+
 }  // namespace
 
 void RegisterGlobalsKinds(TRecordKinds& kinds) {
   using F = TRecordFate;
-  using W = TXLSWriter;
   kinds.AddEach({BIFFRECID_FONT, BIFFRECID_FONT_30}, F::Modelled, ParseFont);
   kinds.Add(BIFFRECID_FORMAT, F::Modelled, ParseFormat);
   kinds.AddEach({BIFFRECID_XF, BIFFRECID_XF_30, BIFFRECID_XF_40}, F::Modelled, ParseXF);
@@ -181,11 +265,11 @@ void RegisterGlobalsKinds(TRecordKinds& kinds) {
   sst.Placeholder = INTERNID_SST;
   sst.Continuation = TContinuation::Continue;
   sst.DropOnWrite = true;
-  kinds.Add(BIFFRECID_WRITEACCESS, F::Modelled, ParseWriteAccess, &W::WriteWriteAccessItem);
-  kinds.Add(BIFFRECID_CODEPAGE, F::Default, ParseCodePage, &W::WriteCodePageItem);
-  kinds.Add(BIFFRECID_PASSWORD, F::Default, nullptr, &W::WritePasswordItem);
-  kinds.Add(BIFFRECID_TABID, F::Default, nullptr, &W::WriteTabIdItem);
-  kinds.Add(BIFFRECID_OBJPROJ, F::Kept, nullptr, &W::WriteObjProjItem);
+  kinds.Add(BIFFRECID_WRITEACCESS, F::Modelled, ParseWriteAccess, EmitWriteAccess);
+  kinds.Add(BIFFRECID_CODEPAGE, F::Default, ParseCodePage, EmitCodePage);
+  kinds.Add(BIFFRECID_PASSWORD, F::Default, nullptr, EmitPassword);
+  kinds.Add(BIFFRECID_TABID, F::Default, nullptr, EmitTabId);
+  kinds.Add(BIFFRECID_OBJPROJ, F::Kept, nullptr, EmitObjProj);
 
   // Records whose bodies are the default records' bodies (and carry options of the model).
   kinds.AddEach({BIFFRECID_CALCCOUNT,
@@ -231,9 +315,13 @@ void RegisterGlobalsKinds(TRecordKinds& kinds) {
     kinds.Add(id, F::Kept).Continuation = TContinuation::SameId;
 
   // Placeholders of the globals.
-  kinds.Add(INTERNID_FORMATS, F::Modelled, nullptr, &W::WriteFormatsItem);
-  kinds.Add(INTERNID_MSODRAWINGGROUP, F::Modelled, nullptr, &W::WriteNothingItem);
-  kinds.Add(INTERNID_SST, F::Modelled, nullptr, &W::WriteSSTItem);
+  kinds.Add(INTERNID_FORMATS, F::Modelled, nullptr, EmitFormats);
+  kinds.Add(INTERNID_MSODRAWINGGROUP, F::Modelled, nullptr, EmitNothing);
+  kinds.Add(INTERNID_SST, F::Modelled, nullptr, EmitSST);
+  // PALETTE follows the FONT, FORMAT, XF and STYLE records.
+  kinds.WriteAfter({.After = INTERNID_FORMATS,
+                    .Through = {BIFFRECID_STYLE, BIFFRECID_STYLEEXT},
+                    .Emit = [](TWriteContext& c, TSheet*) { WritePalette(c); }});
 }
 
 }  // namespace xls

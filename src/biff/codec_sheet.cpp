@@ -4,6 +4,8 @@
 
 #include "biff/read_context.h"
 #include "biff/record_kinds.h"
+#include "biff/write_context.h"
+#include "biff/writer_common.h"
 #include "biff/xls_writer.h"
 #include "platform/bytes.h"
 #include "platform/error.h"
@@ -14,6 +16,8 @@
 #include "workbook/xls_workbook.h"
 
 namespace xls {
+
+using namespace writer;
 
 namespace {
 
@@ -126,11 +130,199 @@ void ParseDimensions(TReadContext& c, const TRecordGroup& g) {
   c.UpdateDefault(BIFFRECID_DIMENSIONS, w.Buffer());
 }
 
+// Writing
+
+void WritePageBreaks(TWriteContext& c, TSheet& sheet) {
+  const TPrintSettings& ps = sheet.PrintSettings();
+  if (!ps.HorizPagebreaks.empty()) {
+    ByteWriter w;
+    w.U16(static_cast<uint16_t>(ps.HorizPagebreaks.size()));
+    for (const THorizPagebreak& b : ps.HorizPagebreaks) {
+      w.U16(static_cast<uint16_t>(b.Row + 1));
+      if (c.Version >= xvExcel97) {
+        w.U16(static_cast<uint16_t>(b.Col1 + 1));
+        w.U16(static_cast<uint16_t>(b.Col2 + 1));
+      }
+    }
+    c.WriteRecord(BIFFRECID_HORIZONTALPAGEBREAKS, w.Buffer());
+  }
+  if (!ps.VertPagebreaks.empty()) {
+    ByteWriter w;
+    w.U16(static_cast<uint16_t>(ps.VertPagebreaks.size()));
+    for (const TVertPagebreak& b : ps.VertPagebreaks) {
+      w.U16(static_cast<uint16_t>(b.Col + 1));
+      if (c.Version >= xvExcel97) {
+        w.U16(static_cast<uint16_t>(b.Row1 + 1));
+        w.U16(static_cast<uint16_t>(b.Row2 + 1));
+      }
+    }
+    c.WriteRecord(BIFFRECID_VERTICALPAGEBREAKS, w.Buffer());
+  }
+}
+
+void WriteMargins(TWriteContext& c, TSheet& sheet) {
+  const TPrintSettings& ps = sheet.PrintSettings();
+  const std::pair<uint16_t, double> margins[] = {{BIFFRECID_LEFTMARGIN, ps.MarginLeft},
+                                                 {BIFFRECID_RIGHTMARGIN, ps.MarginRight},
+                                                 {BIFFRECID_TOPMARGIN, ps.MarginTop},
+                                                 {BIFFRECID_BOTTOMMARGIN, ps.MarginBottom}};
+  for (const auto& [id, value] : margins) {
+    if (!(value >= 0)) continue;
+    uint8_t body[8];
+    PutF64(body, value);
+    c.WriteRecord(id, body, sizeof body);
+  }
+}
+
+bool WritePane(TWriteContext& c, TSheet& sheet) {
+  TPane& pane = sheet.Pane();
+  const int x = pane.SplitColX;
+  const int y = pane.SplitRowY;
+  if (pane.PaneType == ptNone) return false;
+  uint8_t body[10];
+  PutU16(body, static_cast<uint16_t>(std::max(x, 0)));
+  PutU16(body + 2, static_cast<uint16_t>(std::max(y, 0)));
+  PutU16(body + 4, static_cast<uint16_t>(pane.TopRow));
+  PutU16(body + 6, static_cast<uint16_t>(pane.LeftCol));
+  // The PANE read is written as it was while the model says the same (its active pane and last
+  // byte included).
+  const Bytes& read = pane.Stored;
+  const bool asRead = read.size() >= sizeof body && std::equal(body, body + 8, read.begin()) &&
+                      read[8] == pane.ActivePane();
+  if (!asRead && x <= 0 && y <= 0) return false;
+  if (asRead) {
+    c.WriteRecord(BIFFRECID_PANE, read);
+    // Selections that did not follow PANE in the file are the sheet's own, written from there.
+    if (pane.Selections.empty()) return false;
+    for (const Bytes& s : pane.Selections) c.WriteRecord(BIFFRECID_SELECTION, s);
+    return true;
+  } else {
+    PutU16(body + 8, x > 0 && y > 0 ? 0 : x > 0 ? 1 : 2);
+    c.WriteRecord(BIFFRECID_PANE, body, sizeof body);
+  }
+
+  const size_t stored = x > 0 && y > 0 ? 4 : 2;
+  if (pane.Selections.size() == stored) {
+    for (const Bytes& s : pane.Selections) c.WriteRecord(BIFFRECID_SELECTION, s);
+    return true;
+  }
+  struct TSel {
+    uint8_t Pane;
+    int Row, Col;
+  };
+  std::vector<TSel> sels;
+  if (x > 0 && y > 0)
+    sels = {{3, 0, 0}, {2, pane.TopRow, 0}, {1, 0, pane.LeftCol}, {0, pane.TopRow, pane.LeftCol}};
+  else if (x > 0)
+    sels = {{3, pane.TopRow, 0}, {1, 0, pane.LeftCol}};
+  else
+    sels = {{3, 0, 0}, {2, pane.TopRow, 0}};
+  for (const TSel& s : sels) {
+    ByteWriter w;
+    w.U8(s.Pane);
+    w.U16(static_cast<uint16_t>(s.Row));
+    w.U16(static_cast<uint16_t>(s.Col));
+    w.U16(0);
+    w.U16(1);
+    w.U16(static_cast<uint16_t>(s.Row));
+    w.U16(static_cast<uint16_t>(s.Row));
+    w.U8(static_cast<uint8_t>(s.Col));
+    w.U8(static_cast<uint8_t>(s.Col));
+    c.WriteRecord(BIFFRECID_SELECTION, w.Buffer());
+  }
+  return true;
+}
+
+void EmitPageBreaks(TWriteContext& c, TSheet* sheet, const TStoredRecord&) {
+  WritePageBreaks(c, *sheet);
+}
+
+void EmitHeaderFooterItem(TWriteContext& c, TSheet* sheet, const TStoredRecord&) {
+  EmitHeaderFooter(c, *sheet);
+}
+
+void EmitMargins(TWriteContext& c, TSheet* sheet, const TStoredRecord&) {
+  WriteMargins(c, *sheet);
+}
+
+void EmitSheetExtras(TWriteContext&, TSheet*, const TStoredRecord&) {
+  // PANE and its SELECTION records follow WINDOW2 (and SCL): the write order puts them there.
+}
+
+void EmitSelection(TWriteContext& c, TSheet* sheet, const TStoredRecord& rec) {
+  // The sheet's own SELECTION is among those the pane wrote.
+  if (sheet && c.PaneSelections && &rec == &sheet->Records().SELECTION()) return;
+  c.CopyItem(sheet, rec);
+}
+
+void EmitDimensions(TWriteContext& c, TSheet* sheet, const TStoredRecord& rec) {
+  if (!sheet || &rec != &sheet->Records().DIMENSIONS() || c.Version >= xvExcel97 ||
+      rec.Data.size() < kDimensionsSize8)
+    return c.CopyItem(sheet, rec);
+  // BIFF5 keeps rows in 16 bits.
+  ByteWriter w;
+  w.U16(static_cast<uint16_t>(GetU32(rec.Data.data())));
+  w.U16(static_cast<uint16_t>(GetU32(rec.Data.data() + 4)));
+  w.U16(GetU16(rec.Data.data() + 8));
+  w.U16(GetU16(rec.Data.data() + 10));
+  w.U16(0);
+  c.WriteRecord(BIFFRECID_DIMENSIONS, w.Buffer());
+}
+
+void EmitSetup(TWriteContext& c, TSheet* sheet, const TStoredRecord& rec) {
+  if (!sheet || &rec != &sheet->Records().SETUP()) return c.CopyItem(sheet, rec);
+  c.WriteRecord(BIFFRECID_SETUP, sheet->PrintSettings().SetupBody());
+}
+
+void EmitWsBool(TWriteContext& c, TSheet* sheet, const TStoredRecord& rec) {
+  // A sheet of the model is a worksheet: its WSBOOL never says dialog sheet (a damaged file may
+  // hold a second WSBOOL that does), or a reader would take it for one.
+  if (!sheet || rec.Data.empty() || !(rec.Data[0] & kWsBoolDialog)) return c.CopyItem(sheet, rec);
+  Bytes body = rec.Data;
+  body[0] &= static_cast<uint8_t>(~kWsBoolDialog);
+  c.WriteRecord(BIFFRECID_WSBOOL, body);
+}
+
+void EmitWindow2(TWriteContext& c, TSheet* sheet, const TStoredRecord& rec) {
+  if (!sheet || &rec != &sheet->Records().WINDOW2()) return c.CopyItem(sheet, rec);
+  // BIFF5 WINDOW2 is shorter. A workbook needs a selected sheet: when none is, the first sheet of
+  // the list is written as the selected one, without changing the model.
+  Bytes body = rec.Data;
+  if (c.Version < xvExcel97 && body.size() > kWindow2Size5) body.resize(kWindow2Size5);
+  if (!c.AnySheetSelected && sheet->Index() == 0 && body.size() >= 2)
+    PutU16(body.data(), GetU16(body.data()) | kWindow2Selected);
+  c.WriteRecord(BIFFRECID_WINDOW2, body);
+}
+
 }  // namespace
+
+void EmitHeaderFooter(TWriteContext& c, TSheet& sheet) {
+  const TPrintSettings& ps = sheet.PrintSettings();
+  auto one = [&](uint16_t recId, const std::u16string& text) {
+    if (text.empty()) {
+      c.WriteEmpty(recId);
+      return;
+    }
+    ByteWriter w;
+    if (c.Version >= xvExcel97) {
+      const std::u16string_view t =
+          std::u16string_view(text).substr(0, std::min<size_t>(text.size(), kMaxShortText));
+      w.U16(static_cast<uint16_t>(t.size()));
+      w.U8(1);
+      for (char16_t c : t) w.U16(c);
+    } else {
+      const std::string t = c.EncodeAnsi(text, kMaxShortText);
+      w.U8(static_cast<uint8_t>(t.size()));
+      w.Append(t.data(), t.size());
+    }
+    c.WriteRecord(recId, w.Buffer());
+  };
+  one(BIFFRECID_HEADER, ps.Header);
+  one(BIFFRECID_FOOTER, ps.Footer);
+}
 
 void RegisterSheetKinds(TRecordKinds& kinds) {
   using F = TRecordFate;
-  using W = TXLSWriter;
   for (uint16_t id : {BIFFRECID_HEADER, BIFFRECID_FOOTER})
     kinds.Placed(id, INTERNID_HEADERFOOTER, ParseHeaderFooter);
   for (uint16_t id :
@@ -140,18 +332,34 @@ void RegisterSheetKinds(TRecordKinds& kinds) {
     kinds.Placed(id, INTERNID_PAGEBREAKS, ParsePageBreaks);
   // A PANE with the SELECTION records after it.
   kinds.Placed(BIFFRECID_PANE, INTERNID_SHEETEXTRAS, ParsePane).Followers = {BIFFRECID_SELECTION};
-  kinds.Add(BIFFRECID_WINDOW2, F::Modelled, ParseWindow2, &W::WriteWindow2Item);
-  kinds.Add(BIFFRECID_SETUP, F::Default, nullptr, &W::WriteSetupItem);
-  kinds.Add(BIFFRECID_WSBOOL, F::Default, nullptr, &W::WriteWsBoolItem);
-  kinds.Add(BIFFRECID_SELECTION, F::Default, nullptr, &W::WriteSelectionItem);
+  kinds.Add(BIFFRECID_WINDOW2, F::Modelled, ParseWindow2, EmitWindow2);
+  kinds.Add(BIFFRECID_SETUP, F::Default, nullptr, EmitSetup);
+  kinds.Add(BIFFRECID_WSBOOL, F::Default, nullptr, EmitWsBool);
+  kinds.Add(BIFFRECID_SELECTION, F::Default, nullptr, EmitSelection);
   kinds.Add(BIFFRECID_DIMENSIONS_20, F::Modelled, ParseDimensions);
-  kinds.Add(BIFFRECID_DIMENSIONS, F::Modelled, ParseDimensions, &W::WriteDimensionsItem);
+  kinds.Add(BIFFRECID_DIMENSIONS, F::Modelled, ParseDimensions, EmitDimensions);
 
   // Placeholders of a worksheet.
-  kinds.Add(INTERNID_PAGEBREAKS, F::Modelled, nullptr, &W::WritePageBreaksItem);
-  kinds.Add(INTERNID_HEADERFOOTER, F::Modelled, nullptr, &W::WriteHeaderFooterItem);
-  kinds.Add(INTERNID_MARGINS, F::Modelled, nullptr, &W::WriteMarginsItem);
-  kinds.Add(INTERNID_SHEETEXTRAS, F::Modelled, nullptr, &W::WriteSheetExtrasItem);
+  kinds.Add(INTERNID_PAGEBREAKS, F::Modelled, nullptr, EmitPageBreaks);
+  kinds.Add(INTERNID_HEADERFOOTER, F::Modelled, nullptr, EmitHeaderFooterItem);
+  kinds.Add(INTERNID_MARGINS, F::Modelled, nullptr, EmitMargins);
+  kinds.Add(INTERNID_SHEETEXTRAS, F::Modelled, nullptr, EmitSheetExtras);
+  // PANE and its SELECTION records come after the sheet's WINDOW2 and the SCL that may follow it
+  // (or before that SCL when the file read had it there).
+  kinds.WriteAfter(
+      {.After = BIFFRECID_WINDOW2,
+       .Sheet = true,
+       .OwnDefault = true,
+       .Through = {BIFFRECID_SCL},
+       .ThroughApplies =
+           [](TWriteContext&, TSheet* sheet) {
+             const TPane& pane = sheet->Pane();
+             return pane.Stored.empty() || pane.ReadAfterScl;
+           },
+       .Emit = [](TWriteContext& c, TSheet* sheet) { c.PaneSelections = WritePane(c, *sheet); }});
+  // Readers size the cell table from DIMENSIONS and expect it before the first ROW or cell
+  // record; the default sequence keeps it after them.
+  kinds.WriteBefore({.Id = BIFFRECID_DIMENSIONS, .Before = INTERNID_CELLS, .Sheet = true});
 }
 
 }  // namespace xls

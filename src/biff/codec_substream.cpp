@@ -4,6 +4,8 @@
 
 #include "biff/read_context.h"
 #include "biff/record_kinds.h"
+#include "biff/write_context.h"
+#include "biff/writer_common.h"
 #include "biff/xls_writer.h"
 #include "platform/bytes.h"
 #include "platform/error.h"
@@ -13,6 +15,8 @@
 #include "workbook/xls_workbook.h"
 
 namespace xls {
+
+using namespace writer;
 
 namespace {
 
@@ -106,13 +110,58 @@ void ParseBoundSheet(TReadContext& c, const TRecordGroup& g) {
   }
 }
 
+// Writing
+
+void EmitBOF(TWriteContext& c, TSheet* sheet, const TStoredRecord& rec) {
+  // Only a substream's own BOF follows the version written; a BOF of an embedded chart or object
+  // stays as it was read.
+  const TStoredRecord& own = sheet ? sheet->Records().BOF() : c.Workbook.Globals().BOF();
+  if (&rec != &own) {
+    if (!c.ForeignLayout()) return c.CopyItem(sheet, rec);
+    // An embedded substream (a chart) of another layout is left out up to its EOF.
+    c.WarnLeftOut(rec.RecID);
+    c.NestedSkip = 1;
+    return;
+  }
+  const Bytes body = c.BOFBody(rec.Data);
+  c.WriteRecord(BIFFRECID_BOF, body);
+  if (!sheet && body.size() >= 4 && GetU16(body.data() + 2) == BOFTYPE_GLOBALS &&
+      !c.Workbook.WritePassword.empty())
+    c.WriteFilePass();
+}
+
+void WriteBoundsheets(TWriteContext& c) {
+  for (auto& entry : c.Boundsheets) {
+    ByteWriter w;
+    w.U32(0);  // BOF position, fixed up when the sheet is written
+    w.U8(entry->Visibility);
+    w.U8(entry->Type);
+    if (c.Version >= xvExcel97) {
+      const std::u16string_view name =
+          std::u16string_view(entry->Name).substr(0, std::min<size_t>(entry->Name.size(), 255));
+      w.U8(static_cast<uint8_t>(name.size()));
+      w.U8(1);
+      for (char16_t c : name) w.U16(c);
+    } else {
+      const std::string name = c.EncodeAnsi(entry->Name, kMaxShortText);
+      w.U8(static_cast<uint8_t>(name.size()));
+      w.Append(name.data(), name.size());
+    }
+    entry->BOFPosField = c.Stream->Position() + kRecordHeaderSize;
+    c.WriteRecord(BIFFRECID_BOUNDSHEET, w.Buffer());
+  }
+}
+
+void EmitBoundsheets(TWriteContext& c, TSheet*, const TStoredRecord&) {
+  WriteBoundsheets(c);
+}
+
 }  // namespace
 
 void RegisterSubstreamKinds(TRecordKinds& kinds) {
   using F = TRecordFate;
-  using W = TXLSWriter;
   for (uint16_t id : {BIFFRECID_BOF_20, BIFFRECID_BOF_30, BIFFRECID_BOF_40, BIFFRECID_BOF})
-    kinds.Add(id, F::Modelled, ParseBOF, &W::WriteBOFItem).PlainBytes = kWholeBodyPlain;
+    kinds.Add(id, F::Modelled, ParseBOF, EmitBOF).PlainBytes = kWholeBodyPlain;
   kinds.Add(BIFFRECID_INTERFACEHDR, F::Kept).PlainBytes = kWholeBodyPlain;
   kinds.Add(BIFFRECID_EOF, F::Modelled, ParseEOF);
   kinds.Add(BIFFRECID_USERSVIEWBEGIN, F::Modelled, ParseUserViewBegin);
@@ -121,7 +170,7 @@ void RegisterSubstreamKinds(TRecordKinds& kinds) {
   filePass.PlainBytes = kWholeBodyPlain;
   kinds.Placed(BIFFRECID_BOUNDSHEET, INTERNID_BOUNDSHEETS, ParseBoundSheet).PlainBytes =
       kBoundSheetPlainBytes;  // the sheet's stream position
-  kinds.Add(INTERNID_BOUNDSHEETS, F::Modelled, nullptr, &W::WriteBoundsheetsItem);
+  kinds.Add(INTERNID_BOUNDSHEETS, F::Modelled, nullptr, EmitBoundsheets);
 }
 
 }  // namespace xls

@@ -1,5 +1,6 @@
 #include "biff/record_kinds.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -8,12 +9,12 @@
 namespace xls {
 
 TRecordKind& TRecordKinds::Add(uint16_t id, TRecordFate fate, TRecordParseFn parse,
-                               TRecordWriteFn write) {
+                               TRecordEmitFn emit) {
   TRecordKind kind;
   kind.Id = id;
   kind.Fate = fate;
   kind.Parse = parse;
-  kind.Write = write;
+  kind.Emit = emit;
   // A record kept raw keeps the CONTINUE records after it, as one stored record.
   if (fate == TRecordFate::Kept) kind.Continuation = TContinuation::Continue;
   kinds_.push_back(std::move(kind));
@@ -34,22 +35,23 @@ void TRecordKinds::AddEach(std::initializer_list<uint16_t> ids, TRecordFate fate
 namespace {
 
 // The one list of the modules that register record kinds.
-std::vector<TRecordKind> AllKinds() {
+TRecordKinds AllKinds() {
   TRecordKinds kinds;
   RegisterSubstreamKinds(kinds);
   RegisterGlobalsKinds(kinds);
   RegisterNameKinds(kinds);
   RegisterCellKinds(kinds);
   RegisterSheetKinds(kinds);
-  return std::move(kinds.All());
+  return kinds;
 }
 
 struct TKindIndex {
-  std::vector<TRecordKind> kinds;
+  TRecordKinds all = AllKinds();
+  std::vector<TRecordKind>& kinds = all.All();
   // Per id: 1 + the first entry of the id in kinds, 0 for none. An id may have several entries
   // for different versions, which then follow each other.
   std::unique_ptr<uint16_t[]> index{new uint16_t[0x10000]()};
-  TKindIndex() : kinds(AllKinds()) {
+  TKindIndex() {
     // Entries of one id are kept together, in the order they were registered.
     std::stable_sort(kinds.begin(), kinds.end(),
                      [](const TRecordKind& a, const TRecordKind& b) { return a.Id < b.Id; });
@@ -63,6 +65,16 @@ const TKindIndex& Index() {
 }
 
 }  // namespace
+
+const TWriteAfter* WriteAfterRule(uint16_t id, bool sheet) {
+  for (const TWriteAfter& rule : Index().all.AfterRules())
+    if (rule.After == id && rule.Sheet == sheet) return &rule;
+  return nullptr;
+}
+
+const std::vector<TWriteBefore>& WriteBeforeRules() {
+  return Index().all.BeforeRules();
+}
 
 const TRecordKind& RecordKind(uint16_t id, TExcelVersion version) {
   static const TRecordKind kKept = [] {

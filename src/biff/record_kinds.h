@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "workbook/excel_version.h"
@@ -18,7 +19,7 @@ namespace xls {
 
 class TReadContext;
 class TRecordGroup;
-class TXLSWriter;
+class TWriteContext;
 class TSheet;
 struct TStoredRecord;
 
@@ -39,8 +40,10 @@ enum class TContinuation : uint8_t {
 
 // Takes a record group into the model.
 using TRecordParseFn = void (*)(TReadContext& c, const TRecordGroup& group);
-// How a stored record of the kind (or a placeholder) is written. sheet: none for the globals.
-using TRecordWriteFn = void (TXLSWriter::*)(TSheet* sheet, const TStoredRecord& rec);
+// Writes a stored record of the kind (or a placeholder) again. sheet: none for the globals.
+using TRecordEmitFn = void (*)(TWriteContext& c, TSheet* sheet, const TStoredRecord& rec);
+// Writes records the model holds at a place the write order declares.
+using TRecordGroupEmitFn = void (*)(TWriteContext& c, TSheet* sheet);
 
 struct TRecordKind {
   uint16_t Id = 0;
@@ -58,7 +61,7 @@ struct TRecordKind {
   std::vector<uint16_t> Followers;
   TRecordParseFn Parse = nullptr;
   // How a stored record of this id (or a placeholder) is written; none: copied as it is.
-  TRecordWriteFn Write = nullptr;
+  TRecordEmitFn Emit = nullptr;
   // Never copied into a new file: its contents would be wrong there.
   bool DropOnWrite = false;
   // Leading body bytes an encrypted stream leaves unencrypted (kWholeBodyPlain: all of them).
@@ -69,26 +72,58 @@ struct TRecordKind {
 
 inline constexpr uint16_t kWholeBodyPlain = 0xFFFF;
 
+// The write order of records the model holds outside the storages: written right after the
+// record of the id After, past the records of the ids in Through that follow it ("PANE after
+// WINDOW2 and SCL", "PALETTE after the styles").
+struct TWriteAfter {
+  uint16_t After = 0;
+  bool Sheet = false;       // of a worksheet storage (else of the globals)
+  bool OwnDefault = false;  // only after the storage's own record of the id
+  std::vector<uint16_t> Through;
+  // Whether Through applies to the sheet being written (none: always).
+  bool (*ThroughApplies)(TWriteContext& c, TSheet* sheet) = nullptr;
+  TRecordGroupEmitFn Emit = nullptr;
+};
+
+// A default record of a storage written right before the first record of another id when it
+// stands after it ("DIMENSIONS before the cells").
+struct TWriteBefore {
+  uint16_t Id = 0;
+  uint16_t Before = 0;
+  bool Sheet = false;  // of a worksheet storage (else of the globals)
+};
+
 // The registration of record kinds.
 class TRecordKinds {
  public:
   // A kind of the id; a kept kind keeps the CONTINUE records after it.
   TRecordKind& Add(uint16_t id, TRecordFate fate, TRecordParseFn parse = nullptr,
-                   TRecordWriteFn write = nullptr);
+                   TRecordEmitFn emit = nullptr);
   // A modelled kind whose group has a placeholder.
   TRecordKind& Placed(uint16_t id, uint16_t placeholder, TRecordParseFn parse);
   // The same for each id.
   void AddEach(std::initializer_list<uint16_t> ids, TRecordFate fate,
                TRecordParseFn parse = nullptr);
 
+  // Declares the place of records the model writes outside the storages.
+  void WriteAfter(TWriteAfter order) { after_.push_back(std::move(order)); }
+  void WriteBefore(TWriteBefore order) { before_.push_back(order); }
+
   std::vector<TRecordKind>& All() { return kinds_; }
+  const std::vector<TWriteAfter>& AfterRules() const { return after_; }
+  const std::vector<TWriteBefore>& BeforeRules() const { return before_; }
 
  private:
   std::vector<TRecordKind> kinds_;
+  std::vector<TWriteAfter> after_;
+  std::vector<TWriteBefore> before_;
 };
 
 // The kind of an id as files of the version use it; a kept-raw kind for unknown ids.
 const TRecordKind& RecordKind(uint16_t id, TExcelVersion version);
+// The group declared after a record of the id in a sheet's or the globals' storage, or none.
+const TWriteAfter* WriteAfterRule(uint16_t id, bool sheet);
+const std::vector<TWriteBefore>& WriteBeforeRules();
 
 // The registrations of the modules that model record kinds.
 void RegisterSubstreamKinds(TRecordKinds& kinds);  // BOF, EOF, FILEPASS, BOUNDSHEET, views

@@ -27,19 +27,19 @@ namespace {
 }  // namespace
 
 void TXLSWriter::DoWriteBIFF4(TByteStream* target) {
-  TXLSWorkbook& wb = workbook_;
-  stream_ = std::make_unique<TXLSStream>();
-  stream_->SetTargetStream(target);
-  stream_->OpenWrite(wb.Filename, version_);
-  if (version_ < xvExcel40 || wb.Sheets().Count() == 0) {
+  TXLSWorkbook& wb = Workbook;
+  Stream = std::make_unique<TXLSStream>();
+  Stream->SetTargetStream(target);
+  Stream->OpenWrite(wb.Filename, Version);
+  if (Version < xvExcel40 || wb.Sheets().Count() == 0) {
     // Nothing can be written below BIFF4 (the caller has refused already).
-    stream_->Close();
+    Stream->Close();
     return;
   }
   TSheet& sheet = wb.Sheets()[0];
   TRecordStorageSheet& records = sheet.Records();
   TRecordStorageGlobals& globals = wb.Globals();
-  newWorkbook_ = globals.Count() == 0;
+  NewWorkbook = globals.Count() == 0;
 
   {
     uint8_t bof[6];
@@ -57,7 +57,7 @@ void TXLSWriter::DoWriteBIFF4(TByteStream* target) {
     WriteRecord(BIFFRECID_WRITEACCESS, w.Buffer());
   }
   // The code page of the 8-bit texts that follow.
-  WriteWord(BIFFRECID_CODEPAGE, CodePageRecordValue(codePage_));
+  WriteWord(BIFFRECID_CODEPAGE, CodePageRecordValue(CodePage));
   WriteWord(BIFFRECID_CALCMODE, records.CALCMODE());
   WriteWord(BIFFRECID_REFMODE, records.REFMODE());
   WriteBool(BIFFRECID_ITERATION, records.ITERATION());
@@ -68,9 +68,9 @@ void TXLSWriter::DoWriteBIFF4(TByteStream* target) {
   WriteRecord(BIFFRECID_DEFAULTROWHEIGHT, records.DEFAULTROWHEIGHT().Data);
   WriteWord(BIFFRECID_HIDEOBJ, globals.HIDEOBJ());
   WriteWord(BIFFRECID_WSBOOL, records.WSBOOL());
-  for (const TBiffRecord& r : FontRecords(wb.Fonts(), version_, codePage_))
+  for (const TBiffRecord& r : FontRecords(wb.Fonts(), Version, CodePage))
     WriteRecord(BIFFRECID_FONT_30, r.Body);
-  WriteHeaderFooter(sheet);
+  EmitHeaderFooter(*this, sheet);
   WriteBool(BIFFRECID_HCENTER, records.HCENTER());
   WriteBool(BIFFRECID_VCENTER, records.VCENTER());
   {
@@ -120,7 +120,7 @@ void TXLSWriter::DoWriteBIFF4(TByteStream* target) {
   WriteBool(BIFFRECID_WINDOWPROTECT, globals.WINDOWPROTECT());
   {
     TCellFormats& xfs = wb.CellFormats();
-    std::vector<TBiffRecord> records = XFRecords(xfs, version_);
+    std::vector<TBiffRecord> records = XFRecords(xfs, Version);
     for (size_t i = 0; i < records.size(); ++i) {
       const int id = xfs.FormatAt(static_cast<int>(i))->NumberFormatId();
       const auto at = std::find(formatIds.begin(), formatIds.end(), id) - formatIds.begin();
@@ -145,10 +145,10 @@ void TXLSWriter::DoWriteBIFF4(TByteStream* target) {
     w.U16(0);
     WriteRecord(BIFFRECID_DIMENSIONS, w.Buffer());
   }
-  cellNumber_ = 0;
-  progressCells_ = 0;
-  WriteCells(sheet);
-  if (progressCells_ > 0) wb.AdvanceProgress(progressCells_);
+  CellNumber = 0;
+  ProgressCells = 0;
+  EmitCells(*this, sheet);
+  if (ProgressCells > 0) wb.AdvanceProgress(ProgressCells);
   {
     const Bytes& w1 = globals.WINDOW1().Data;
     ByteWriter w;
@@ -188,7 +188,7 @@ void TXLSWriter::DoWriteBIFF4(TByteStream* target) {
     WriteRecord(BIFFRECID_SELECTION, w.Buffer());
   }
   WriteEmpty(BIFFRECID_EOF);
-  stream_->Close();
+  Stream->Close();
 }
 
 }  // namespace xls

@@ -120,11 +120,11 @@ std::string FirstMisfit(TXLSWorkbook& wb, int codePage, size_t& count) {
 }  // namespace
 
 int TXLSWriter::ChooseCodePage() {
-  TXLSWorkbook& wb = workbook_;
+  TXLSWorkbook& wb = Workbook;
   // The caller's choice, else the one the CODEPAGE record names: as read from an 8-bit file, or
   // as set by the program (a BIFF8 file's CODEPAGE says nothing about 8-bit texts).
   int chosen = wb.WriteCodePage;
-  if (chosen <= 0 && readVersion_ < xvExcel97) chosen = StoredCodePage(wb.Globals());
+  if (chosen <= 0 && ReadVersion < xvExcel97) chosen = StoredCodePage(wb.Globals());
   size_t count = 0;
   if (chosen > 0) {
     const std::string place = FirstMisfit(wb, chosen, count);

@@ -32,6 +32,8 @@ inline constexpr uint8_t kResultError = 2;
 inline constexpr uint8_t kResultEmptyString = 3;
 
 inline constexpr int kProgressStep = 100;
+// The most cells of one MULRK record.
+inline constexpr int kMaxRKRun = 256;
 inline constexpr int kMaxShortText = 255;
 
 // Names of the record layouts in messages.

@@ -19,22 +19,22 @@ namespace xls {
 
 using namespace writer;
 
-void TXLSWriter::WriteFilePass() {
+void TWriteContext::WriteFilePass() {
   std::random_device rd;
   uint8_t salt[16], verifier[16];
   for (auto& b : salt) b = static_cast<uint8_t>(rd());
   for (auto& b : verifier) b = static_cast<uint8_t>(rd());
-  WriteRecord(BIFFRECID_FILEPASS, XLSMakeFilePass(workbook_.WritePassword, salt, verifier));
+  WriteRecord(BIFFRECID_FILEPASS, XLSMakeFilePass(Workbook.WritePassword, salt, verifier));
 }
 
 void TXLSWriter::EncryptWorkbookStream() {
   // Read the whole workbook stream back, encrypt every record body after FILEPASS where a reader
   // decrypts it, and write it over itself.
-  const int64_t size = stream_->Seek(0, soFromEnd);
+  const int64_t size = Stream->Seek(0, soFromEnd);
   if (size > INT_MAX) Raise("Workbook stream too large to encrypt");
   Bytes data(static_cast<size_t>(size));
-  stream_->Seek(0, soFromBeginning);
-  if (stream_->ReadPlain(data.data(), static_cast<int>(size)) != static_cast<int>(size))
+  Stream->Seek(0, soFromBeginning);
+  if (Stream->ReadPlain(data.data(), static_cast<int>(size)) != static_cast<int>(size))
     Raise("Can not read back the workbook stream");
 
   size_t pos = 0;
@@ -55,15 +55,15 @@ void TXLSWriter::EncryptWorkbookStream() {
   pos += len;
 
   TXLSRC4 cipher;
-  cipher.SetPassword(workbook_.WritePassword, filePass.data() + kFilePassSaltOffset);
+  cipher.SetPassword(Workbook.WritePassword, filePass.data() + kFilePassSaltOffset);
   while (header(id, len)) {
-    const size_t skip = std::min<size_t>(len, RecordKind(id, version_).PlainBytes);
+    const size_t skip = std::min<size_t>(len, RecordKind(id, Version).PlainBytes);
     if (len > skip)
       cipher.Crypt(data.data() + pos + skip, len - skip, static_cast<int64_t>(pos + skip));
     pos += len;
   }
-  stream_->Seek(0, soFromBeginning);
-  stream_->WriteRaw(data.data(), static_cast<int>(size));
+  Stream->Seek(0, soFromBeginning);
+  Stream->WriteRaw(data.data(), static_cast<int>(size));
 }
 
 }  // namespace xls

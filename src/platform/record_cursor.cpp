@@ -200,6 +200,25 @@ void TRecordSink::Continued(uint16_t id, std::span<const uint8_t> body, size_t e
   }
 }
 
+void TRecordSink::WideText(uint16_t id, std::span<const uint8_t> head, std::u16string_view chars) {
+  const auto max = static_cast<size_t>(maxBody_);
+  if (head.size() + 3 > max) Raise("Record head longer than a record body");
+  std::vector<uint8_t> piece;
+  size_t done = 0;
+  for (bool first = true; first || done < chars.size(); first = false) {
+    piece.clear();
+    if (first) piece.assign(head.begin(), head.end());
+    piece.push_back(kCharsWide);
+    const size_t n = std::min(chars.size() - done, (max - piece.size()) / 2);
+    for (size_t i = 0; i < n; ++i) {
+      piece.push_back(static_cast<uint8_t>(chars[done + i] & 0xFF));
+      piece.push_back(static_cast<uint8_t>(chars[done + i] >> 8));
+    }
+    Record(first ? id : BIFFRECID_CONTINUE, piece.data(), piece.size());
+    done += n;
+  }
+}
+
 void TRecordSink::Pieces(std::span<const uint8_t> body, std::span<const TRecordPiece> pieces) {
   ForEachPiece(body, pieces, "Record", [this](uint16_t id, std::span<const uint8_t> piece) {
     if (piece.size() > static_cast<size_t>(maxBody_))

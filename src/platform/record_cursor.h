@@ -10,6 +10,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace xls {
@@ -158,6 +159,9 @@ class TRecordSink {
   // A body in the pieces it was read or built with, each under its own id (pieces empty: the
   // body as one record).
   void Pieces(std::span<const uint8_t> body, std::span<const TRecordPiece> pieces);
+  // A record of head bytes and 16-bit characters after an option byte; characters that do not fit
+  // go on in CONTINUE records, each starting with an option byte of its own.
+  void WideText(uint16_t id, std::span<const uint8_t> head, std::u16string_view chars);
   // A body whose CONTINUE records start at the offsets given (empty: Continued).
   void ContinuedAt(uint16_t id, std::span<const uint8_t> body, std::span<const size_t> continues);
 

@@ -210,7 +210,9 @@ TEST_F(XlsconvTest, UnquotedNumberFieldsAndTheirValues) {
     const xls::TCell cell = s.CellAt(0, row);
     ASSERT_NE(cell, nullptr) << field;
     EXPECT_EQ(cell->CellKind(), number ? xls::ckFloat : xls::ckString) << field;
-    if (number) EXPECT_EQ(cell.FloatValue(), std::strtod(field, nullptr)) << field;
+    if (number) {
+      EXPECT_EQ(cell.FloatValue(), std::strtod(field, nullptr)) << field;
+    }
     EXPECT_EQ(xls::Utf16ToUtf8(s.CellText(0, row)), field);
     // A field that starts unquoted and goes on quoted is one text.
     EXPECT_EQ(xls::Utf16ToUtf8(s.CellText(1, row)), std::string("q") + field);
