@@ -241,7 +241,7 @@ void EmitSST(TWriteContext& c, TSheet*, const TStoredRecord&) {
   if (c.Version >= xvExcel97) WriteSST(c.Workbook.Sheets().SST(), *c.Stream);
 }
 
-void EmitNothing(TWriteContext& c, TSheet*, const TStoredRecord&) {
+void EmitNothing(TWriteContext&, TSheet*, const TStoredRecord&) {
   // The model holds no drawings of its own; such records of a file that was read stay in the
   // storage and are copied.
 }
@@ -310,7 +310,10 @@ void RegisterGlobalsKinds(TRecordKinds& kinds) {
 
   // Kept raw with the records that continue them: a drawing group and a chart's GELFRAME also
   // run on in records of their own id.
-  kinds.AddEach({BIFFRECID_TXO, BIFFRECID_OBJ, BIFFRECID_MSODRAWING}, F::Kept);
+  kinds.AddEach({BIFFRECID_TXO, BIFFRECID_OBJ}, F::Kept);
+  // A drawing with the object and text box records that belong to its shape. The model holds no
+  // drawings yet: the group is kept as read, record by record.
+  kinds.Add(BIFFRECID_MSODRAWING, F::Kept).Followers = {BIFFRECID_OBJ, BIFFRECID_TXO};
   for (uint16_t id : {BIFFRECID_MSODRAWINGGROUP, BIFFRECID_GELFRAME})
     kinds.Add(id, F::Kept).Continuation = TContinuation::SameId;
 

@@ -44,6 +44,38 @@ uint16_t TRecordGroup::PeekId() const {
   return taken_ < followers_.size() ? followers_[taken_]->Id() : 0;
 }
 
+// TSubstreamNesting
+
+void TSubstreamNesting::Take(uint16_t id) {
+  if (IsBOFRecordId(id)) return blocks_.push_back(0);
+  if (blocks_.empty()) return;
+  switch (id) {
+    case BIFFRECID_CHART_BEGIN:
+      ++blocks_.back();
+      return;
+    case BIFFRECID_CHART_END:
+      if (blocks_.back() == 0) Raise("Chart END record without its BEGIN");
+      --blocks_.back();
+      return;
+    case BIFFRECID_EOF:
+      if (blocks_.back() > 0)
+        Raise(Format("Chart substream ends inside %d BEGIN blocks", blocks_.back()));
+      blocks_.pop_back();
+      return;
+    default:
+      return;
+  }
+}
+
+std::vector<uint16_t> TSubstreamNesting::Closing() const {
+  std::vector<uint16_t> ids;
+  for (auto open = blocks_.rbegin(); open != blocks_.rend(); ++open) {
+    ids.insert(ids.end(), static_cast<size_t>(*open), BIFFRECID_CHART_END);
+    ids.push_back(BIFFRECID_EOF);
+  }
+  return ids;
+}
+
 // TReadContext
 
 TReadContext::TReadContext(TXLSWorkbook& workbook)
@@ -234,14 +266,14 @@ void TReadContext::KeepRawSheet(const TLogicalRecord& bof, uint8_t type) {
   // The sheet list's type is written back as it was; the BOF's tells it when the list has none.
   sheet.Type = at < sheetTypes_.size() ? sheetTypes_[at] : type;
   sheet.Version = Version;
-  const int open =
+  const std::vector<uint16_t> closing =
       WalkSubstream(bof, [&sheet](const TLogicalRecord& rec) { rec.AppendRaw(sheet.Records); });
-  // A file that ends inside the sheet: its substreams are closed, so that what a write puts
-  // after it is not taken as part of it.
-  for (int k = 0; k < open; ++k) {
-    uint8_t eof[kRecordHeaderSize] = {};
-    PutU16(eof, BIFFRECID_EOF);
-    sheet.Records.insert(sheet.Records.end(), eof, eof + kRecordHeaderSize);
+  // A file that ends inside the sheet: its blocks and substreams are closed, so that what a write
+  // puts after it is not taken as part of it.
+  for (uint16_t id : closing) {
+    uint8_t header[kRecordHeaderSize] = {};
+    PutU16(header, id);
+    sheet.Records.insert(sheet.Records.end(), header, header + kRecordHeaderSize);
   }
   Workbook.RawSheets().push_back(std::move(sheet));
   // As the EOF of a worksheet does: the last sheet of the list ends the stream.
@@ -271,16 +303,16 @@ bool TReadContext::IsDialogSheet() {
   return dialog;
 }
 
-// records raw in the current storage or dropping them.
 void TReadContext::SkipSubstream(const TLogicalRecord& bof, bool keep) {
   if (!keep) {
     WalkSubstream(bof, [](const TLogicalRecord&) {});
     return;
   }
-  const int open = WalkSubstream(bof, [this](const TLogicalRecord& rec) { StoreRaw(rec); });
-  // A file that ends inside the substream (an embedded chart cut short): it is closed, so that
-  // the records a write puts after it stay the sheet's.
-  for (int k = 0; k < open; ++k) Storage->AddRaw(BIFFRECID_EOF, {});
+  const std::vector<uint16_t> closing =
+      WalkSubstream(bof, [this](const TLogicalRecord& rec) { StoreRaw(rec); });
+  // A file that ends inside the substream (an embedded chart cut short): its blocks and it are
+  // closed, so that the records a write puts after it stay the sheet's.
+  for (uint16_t id : closing) Storage->AddRaw(id, {});
 }
 
 std::u16string TReadContext::ReadCountedTextUpTo(ByteReader& r) const {
@@ -305,18 +337,18 @@ std::u16string TReadContext::ReadTextUpTo(ByteReader& r, size_t n) const {
   return ReadChars8(r, k);
 }
 
-int TReadContext::WalkSubstream(const TLogicalRecord& bof,
+std::vector<uint16_t> TReadContext::WalkSubstream(const TLogicalRecord& bof,
                                 const std::function<void(const TLogicalRecord&)>& onRecord) {
+  TSubstreamNesting nesting;
+  nesting.Take(bof.Id());
   onRecord(bof);
-  int depth = 1;
   TLogicalRecord rec;
-  while (depth > 0 && Records->Next(rec, false)) {
+  while (nesting.Depth() > 0 && Records->Next(rec, false)) {
     if (SkipForeign(rec)) continue;
-    if (IsBOFRecordId(rec.Id())) ++depth;
-    if (rec.Id() == BIFFRECID_EOF) --depth;
+    nesting.Take(rec.Id());
     onRecord(rec);
   }
-  return depth;
+  return nesting.Closing();
 }
 
 }  // namespace xls

@@ -52,6 +52,23 @@ class TRecordGroup {
   mutable size_t taken_ = 0;
 };
 
+// The nesting of a substream walked record by record: BOF…EOF substreams (an embedded chart in
+// a sheet), and the BEGIN…END blocks of chart substreams inside them. Counted, not recursed: any
+// depth costs one number per open substream.
+class TSubstreamNesting {
+ public:
+  // Takes the next record's id: raises on an END without its BEGIN and on an EOF that closes a
+  // substream inside an open block.
+  void Take(uint16_t id);
+  // Substreams open.
+  int Depth() const { return static_cast<int>(blocks_.size()); }
+  // The END and EOF records that close what is open, innermost first.
+  std::vector<uint16_t> Closing() const;
+
+ private:
+  std::vector<int> blocks_;  // per open substream: its blocks open
+};
+
 class TReadContext {
  public:
   explicit TReadContext(TXLSWorkbook& workbook);
@@ -126,8 +143,8 @@ class TReadContext {
   // The name of the counter-th BOUNDSHEET as text.
   std::u16string StoredSheetName(int counter);
   // Hands every record from bof to its EOF (nested substreams included) to onRecord. Returns
-  // the number of substreams the file left open (it ended inside them).
-  int WalkSubstream(const TLogicalRecord& bof,
+  // the records that close the blocks and substreams the file left open (it ended inside them).
+  std::vector<uint16_t> WalkSubstream(const TLogicalRecord& bof,
                     const std::function<void(const TLogicalRecord&)>& onRecord);
 
   // One entry per BOUNDSHEET: the name bytes as stored (BIFF8: option byte first).
