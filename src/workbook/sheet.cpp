@@ -477,6 +477,7 @@ void TSheet::Clear() {
   uncalculated_.clear();
   pane_.Clear();
   cells_.ClearCells();
+  for (auto& part : parts_) part.reset();
 }
 
 // ---------------------------------------------------------------------------------------------

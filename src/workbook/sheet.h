@@ -4,6 +4,7 @@
 // and the number-format renderer every sheet uses.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -12,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/error.h"
 #include "workbook/apply_format.h"
 #include "workbook/cell.h"
 #include "workbook/cell_storage.h"
@@ -166,6 +168,24 @@ class TBasicSheet {
   std::u16string name_;
 };
 
+// A part of a sheet that a module above the model keeps in one of the sheet's slots (merged
+// cells, hyperlinks, validations, conditional formats, the drawing): the sheet owns it and knows
+// only how to destroy it, so the model depends on none of those modules.
+class TSheetPart {
+ public:
+  virtual ~TSheetPart() = default;
+};
+
+// The slots of a sheet, one per module that keeps a part there.
+enum class TSheetSlot : uint8_t {
+  MergedCells,
+  Hyperlinks,
+  Validations,
+  ConditionalFormats,
+  Drawing
+};
+inline constexpr size_t kSheetSlotCount = 5;
+
 class TSheet : public TBasicSheet {
  public:
   TSheet(TSheets& owner, int itemNumber);
@@ -188,6 +208,22 @@ class TSheet : public TBasicSheet {
   TPane& Pane() { return pane_; }
   TApplyFormat& ApplyFormat() { return applyFormat_; }
   TCellFormats& CellFormats() const { return formats_; }
+
+  // The part a module keeps in the slot, or none. SetPart replaces (and destroys) the slot's part.
+  TSheetPart* Part(TSheetSlot slot) const { return parts_[static_cast<size_t>(slot)].get(); }
+  void SetPart(TSheetSlot slot, std::unique_ptr<TSheetPart> part) {
+    parts_[static_cast<size_t>(slot)] = std::move(part);
+  }
+  // The slot's part as the module's type, made on first use; raises when the slot holds a part of
+  // another type.
+  template <class T>
+  T& PartAs(TSheetSlot slot) {
+    std::unique_ptr<TSheetPart>& part = parts_[static_cast<size_t>(slot)];
+    if (!part) part = std::make_unique<T>();
+    T* typed = dynamic_cast<T*>(part.get());
+    if (!typed) Raise(Format("Sheet slot %d holds a part of another kind", static_cast<int>(slot)));
+    return *typed;
+  }
 
   bool RecalcFormulas = true;
   // The sheet list's visibility byte: 0 visible, 1 hidden, 2 very hidden.
@@ -268,8 +304,8 @@ class TSheet : public TBasicSheet {
   TWorkspaceOptions WorkspaceOptions() const;
   void SetWorkspaceOptions(TWorkspaceOptions v);
 
-  // Records back to their defaults, print settings reset, column and row formats, pane and cells
-  // removed. The name stays.
+  // Records back to their defaults, print settings reset, column and row formats, pane, cells and
+  // the modules' parts removed. The name stays.
   void Clear();
 
  private:
@@ -293,6 +329,7 @@ class TSheet : public TBasicSheet {
   TPrintSettings printSettings_;
   TPane pane_;
   std::unordered_set<uint32_t> uncalculated_;  // keys of formula cells set from text
+  std::array<std::unique_ptr<TSheetPart>, kSheetSlotCount> parts_;
 };
 
 class TSheets {

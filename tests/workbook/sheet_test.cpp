@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/codec.h"
+#include "platform/error.h"
 #include "platform/locale_settings.h"
 #include "platform/message_handler.h"
 #include "platform/paper_size.h"
@@ -255,6 +256,42 @@ TEST(Workbook, NoFontsAndOldVersionsAreReported) {
   EXPECT_THROW(wb.WriteFile(), EXLSError);
   ASSERT_EQ(capture.messages.size(), 1u);
   EXPECT_EQ(capture.messages[0], u"Can not write Excel 2.1/3.0 files");
+}
+
+// A module's part kept in a sheet slot: counts its destructions.
+struct TCountingPart : TSheetPart {
+  explicit TCountingPart(int* gone = nullptr) : gone_(gone) {}
+  ~TCountingPart() override {
+    if (gone_) ++*gone_;
+  }
+  int value = 0;
+  int* gone_;
+};
+struct TOtherPart : TSheetPart {};
+
+TEST(Sheets, SlotsHoldTheModulesPartsUntilReplacedClearedOrDestroyed) {
+  int gone = 0;
+  {
+    TXLSWorkbook wb;
+    TSheet& sheet = wb.Sheets().Add();
+    EXPECT_EQ(sheet.Part(TSheetSlot::MergedCells), nullptr);
+    // Made on first use, then the same part.
+    sheet.PartAs<TCountingPart>(TSheetSlot::MergedCells).value = 7;
+    EXPECT_EQ(sheet.PartAs<TCountingPart>(TSheetSlot::MergedCells).value, 7);
+    EXPECT_EQ(sheet.Part(TSheetSlot::Hyperlinks), nullptr);
+    // A slot holding another module's type refuses to be taken for this one.
+    sheet.SetPart(TSheetSlot::Hyperlinks, std::make_unique<TOtherPart>());
+    EXPECT_THROW(sheet.PartAs<TCountingPart>(TSheetSlot::Hyperlinks), EXLSError);
+    // Replacing, clearing and destroying the sheet each destroy the part once.
+    sheet.SetPart(TSheetSlot::Drawing, std::make_unique<TCountingPart>(&gone));
+    sheet.SetPart(TSheetSlot::Drawing, std::make_unique<TCountingPart>(&gone));
+    EXPECT_EQ(gone, 1);
+    sheet.Clear();
+    EXPECT_EQ(gone, 2);
+    EXPECT_EQ(sheet.Part(TSheetSlot::MergedCells), nullptr);
+    sheet.SetPart(TSheetSlot::Validations, std::make_unique<TCountingPart>(&gone));
+  }
+  EXPECT_EQ(gone, 3);
 }
 
 }  // namespace
