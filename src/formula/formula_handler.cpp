@@ -110,7 +110,7 @@ void TFormulaHandler::Load() {
     TRecordStorageSheet& records = workbook_.Sheets()[0].Records();
     for (int i = 0; i < records.Count(); ++i)
       if (records.Items(i).RecID == BIFFRECID_NAME_30)
-        names_.AddFromRecord(records.Items(i).Data, version);
+        names_.AddFromRecord(records.Items(i).Data, version, records.Items(i).Pieces);
     return;
   }
   const bool biff8 = version >= xvExcel97;
@@ -122,29 +122,28 @@ void TFormulaHandler::Load() {
     const bool belongs = biff8 && companion && afterName && names_.Count() > 0;
     afterName = rec.RecID == BIFFRECID_NAME || belongs;
     // A record longer than one record body goes on in the CONTINUE records after it, stored with
-    // it; a BIFF8 string that runs on into one goes on after an option byte there (continues says
-    // where).
-    std::vector<size_t> continues;
-    for (size_t k = 1; k < rec.Pieces.size(); ++k) continues.push_back(rec.Pieces[k].Offset);
+    // it as one body and its pieces; a BIFF8 string that runs on into one goes on after an option
+    // byte there.
     const std::span<const uint8_t> body(rec.Data);
+    const std::span<const TRecordPiece> pieces(rec.Pieces);
     try {
       switch (rec.RecID) {
         case BIFFRECID_NAME:
-          names_.AddFromRecord(body, version, continues);
+          names_.AddFromRecord(body, version, pieces);
           break;
         case BIFFRECID_NAMECMT:
         case BIFFRECID_NAMEPUBLISH:
         case BIFFRECID_NAMEFNGRP12:
           if (belongs)
             names_[names_.Count() - 1].Companions.push_back(
-                {rec.RecID, Bytes(body.begin(), body.end()), continues});
+                {rec.RecID, Bytes(body.begin(), body.end()), ContinueOffsets(pieces)});
           break;
         case BIFFRECID_SUPBOOK:
-          if (biff8) external_.AddSupBook(body, continues);
+          if (biff8) external_.AddSupBook(body, pieces);
           break;
         case BIFFRECID_EXTERNNAME:
           if (biff8)
-            external_.AddExternName(body, continues);
+            external_.AddExternName(body, pieces);
           else
             external_.AddExternName5(body);
           break;

@@ -40,31 +40,21 @@ constexpr char16_t kEncParent = 0x04;
 constexpr char16_t kEncLastDropped = 0x08;  // 0x05-0x08: program directories, left out
 constexpr char16_t kEncUNC = u'@';
 
-// A string whose characters run on into CONTINUE records (continues: where those start in r's
-// body), as one flags byte and its characters: 16-bit when any piece holds 16-bit ones.
-Bytes ContinuedFlaggedBytes(ByteReader& r, uint8_t flags, size_t n, TRecordContinues continues) {
-  std::u16string chars;
-  bool wide = (flags & 1) != 0, anyWide = wide;
-  auto next = std::lower_bound(continues.begin(), continues.end(), r.Pos());
-  while (chars.size() < n) {
-    if (next != continues.end() && *next == r.Pos()) {
-      // Characters that reach a new CONTINUE record go on after its option byte (empty ones
-      // are passed over).
-      while (next != continues.end() && *next == r.Pos()) ++next;
-      wide = (r.U8() & 1) != 0;
-      anyWide = anyWide || wide;
-      continue;
-    }
-    const size_t end = next != continues.end() ? *next : r.Size();
-    const size_t unit = wide ? 2 : 1;
-    const size_t k = std::min(n - chars.size(), (end - r.Pos()) / unit);
-    if (k == 0) {
-      if (end == r.Size()) r.Need(unit);  // raises: the body ends inside the characters
-      Raise("A 16-bit character is split across records");
-    }
-    for (size_t i = 0; i < k; ++i) chars.push_back(wide ? r.U16() : r.U8());
+// A string's flags byte and n characters, kept as stored unless the characters reach a
+// continuing piece of the record: then they go on after its option byte, and are kept as one flags
+// byte and the characters, 16-bit when any piece holds 16-bit ones.
+Bytes FlaggedBytes(TRecordCursor& r, size_t n) {
+  const uint8_t flags = r.U8();
+  const bool wide = (flags & kCharsWide) != 0;
+  const size_t size = wide ? 2 * n : n;
+  Bytes b{flags};
+  if (n == 0 || !r.ReachesPiece(size)) {
+    r.Append(b, size);
+    return b;
   }
-  Bytes b{static_cast<uint8_t>(anyWide ? flags | 1 : flags)};
+  bool anyWide = wide;
+  const std::u16string chars = r.Chars(n, wide, &anyWide);
+  if (anyWide) b[0] = static_cast<uint8_t>(flags | kCharsWide);
   for (char16_t c : chars) {
     b.push_back(static_cast<uint8_t>(c & 0xFF));
     if (anyWide) b.push_back(static_cast<uint8_t>(c >> 8));
@@ -72,37 +62,16 @@ Bytes ContinuedFlaggedBytes(ByteReader& r, uint8_t flags, size_t n, TRecordConti
   return b;
 }
 
-// Flags byte plus n characters from r, kept as stored unless they run on into a CONTINUE record.
-Bytes FlaggedBytes(ByteReader& r, size_t n, TRecordContinues continues = {}) {
-  const uint8_t flags = r.U8();
-  const size_t size = (flags & 1) ? 2 * n : n;
-  // The first CONTINUE record at or after the characters' start.
-  const auto next = std::lower_bound(continues.begin(), continues.end(), r.Pos());
-  if (n > 0 && next != continues.end() && *next < r.Pos() + size && *next < r.Size())
-    return ContinuedFlaggedBytes(r, flags, n, continues);
-  r.Need(size);
-  Bytes b;
-  b.reserve(size + 1);
-  b.push_back(flags);
-  b.insert(b.end(), r.Current(), r.Current() + size);
-  r.Skip(size);
-  return b;
-}
-
 // n 8-bit characters without a flags byte (BIFF5) as a flags byte 0 and the characters.
-Bytes PlainBytes(ByteReader& r, size_t n) {
-  r.Need(n);
-  Bytes b;
-  b.push_back(0);
-  b.insert(b.end(), r.Current(), r.Current() + n);
-  r.Skip(n);
+Bytes PlainBytes(TRecordCursor& r, size_t n) {
+  Bytes b{0};
+  r.Append(b, n);
   return b;
 }
 
-Bytes RawBytes(ByteReader& r, size_t n) {
-  r.Need(n);
-  Bytes b(r.Current(), r.Current() + n);
-  r.Skip(n);
+Bytes RawBytes(TRecordCursor& r, size_t n) {
+  Bytes b;
+  r.Append(b, n);
   return b;
 }
 
@@ -140,11 +109,8 @@ Bytes CodePageFlagged(std::span<const uint8_t> chars, int codePage) {
       std::string_view(reinterpret_cast<const char*>(chars.data()), chars.size()), codePage));
 }
 
-Bytes CodePageBytes(ByteReader& r, size_t n, int codePage) {
-  r.Need(n);
-  Bytes b = CodePageFlagged(std::span<const uint8_t>(r.Current(), n), codePage);
-  r.Skip(n);
-  return b;
+Bytes CodePageBytes(TRecordCursor& r, size_t n, int codePage) {
+  return CodePageFlagged(RawBytes(r, n), codePage);
 }
 
 // The smallest piece SplitRecordBody makes: a NAME's fixed fields, or a string's count, flags
@@ -247,6 +213,12 @@ bool ReadInPieces(const Bytes& raw, const std::vector<size_t>& continues) {
 }
 
 }  // namespace
+
+std::vector<size_t> ContinueOffsets(std::span<const TRecordPiece> pieces) {
+  std::vector<size_t> offsets;
+  for (size_t k = 1; k < pieces.size(); ++k) offsets.push_back(pieces[k].Offset);
+  return offsets;
+}
 
 TRecordPieces SplitRecordBody(uint16_t id, std::span<const uint8_t> body, size_t maxPiece) {
   if (body.size() <= maxPiece) return {Bytes(body.begin(), body.end()), {}};
@@ -458,15 +430,15 @@ void TInternalNames::WriteRecords(TRecordSink& sink) const {
 }
 
 void TInternalNames::AddFromRecord(std::span<const uint8_t> body, TExcelVersion version,
-                                   TRecordContinues continues) {
-  ByteReader r(body, "NAME record");
+                                   std::span<const TRecordPiece> pieces) {
   TInternalName& n = Append();
   if (version >= xvExcel97) {
     n.Raw.assign(body.begin(), body.end());
-    n.RawContinues.assign(continues.begin(), continues.end());
+    n.RawContinues = ContinueOffsets(pieces);
   }
   try {
     n.ReadFromFile = true;
+    TRecordCursor r(body, pieces, "NAME record");
     n.Options = r.U16();
     n.Shortcut = r.U8();
     const uint8_t nameLength = r.U8();
@@ -481,7 +453,7 @@ void TInternalNames::AddFromRecord(std::span<const uint8_t> body, TExcelVersion 
     }
     const bool biff8 = version >= xvExcel97;
     auto text = [&](size_t count) {
-      if (biff8) return FlaggedBytes(r, count, continues);
+      if (biff8) return FlaggedBytes(r, count);
       return CodePageBytes(r, count, CodePage);
     };
     n.NameBytes = text(nameLength);
@@ -638,42 +610,44 @@ void TExternalNames::Clear() {
   crnSheet_ = -1;
 }
 
-void TExternalNames::AddSupBook(std::span<const uint8_t> body, TRecordContinues continues) {
-  ByteReader r(body, "SUPBOOK record");
+void TExternalNames::AddSupBook(std::span<const uint8_t> body,
+                                std::span<const TRecordPiece> pieces) {
+  TRecordCursor r(body, pieces, "SUPBOOK record");
   TSupBook book;
   book.SheetCount = r.U16();
   const uint16_t marker = r.U16();
   if (marker == TSupBook::kInternal || marker == TSupBook::kAddIn) {
     book.Marker = marker;
   } else {
-    book.FileName = FlaggedBytes(r, marker, continues);
+    book.FileName = FlaggedBytes(r, marker);
     for (int s = 0; s < book.SheetCount; ++s) {
       TSupBookSheet sheet;
-      sheet.Name = FlaggedBytes(r, r.U16(), continues);
+      sheet.Name = FlaggedBytes(r, r.U16());
       book.Sheets.push_back(std::move(sheet));
     }
   }
   book.Raw.assign(body.begin(), body.end());
-  book.RawContinues.assign(continues.begin(), continues.end());
+  book.RawContinues = ContinueOffsets(pieces);
   SupBooks.push_back(std::move(book));
   crnSheet_ = -1;
 }
 
-void TExternalNames::AddExternName(std::span<const uint8_t> body, TRecordContinues continues) {
-  ByteReader r(body, "EXTERNNAME record");
+void TExternalNames::AddExternName(std::span<const uint8_t> body,
+                                   std::span<const TRecordPiece> pieces) {
+  TRecordCursor r(body, pieces, "EXTERNNAME record");
   TExtName name;
   name.Options = r.U16();
   name.Storage = r.U32();
-  name.Name = FlaggedBytes(r, r.U8(), continues);
+  name.Name = FlaggedBytes(r, r.U8());
   if (name.Kind() == TExtName::enName && r.Remaining() >= 2) name.Definition = RawBytes(r, r.U16());
   if (SupBooks.empty()) Raise("EXTERNNAME record without SUPBOOK");
   name.Raw.assign(body.begin(), body.end());
-  name.RawContinues.assign(continues.begin(), continues.end());
+  name.RawContinues = ContinueOffsets(pieces);
   SupBooks.back().Names.push_back(std::move(name));
 }
 
 void TExternalNames::AddExternSheet(std::span<const uint8_t> body) {
-  ByteReader r(body, "EXTERNSHEET record");
+  TRecordCursor r(body, {}, "EXTERNSHEET record");
   ExternSheetRead = true;
   const uint16_t count = r.U16();
   r.Need(size_t{6} * count);
@@ -688,7 +662,7 @@ void TExternalNames::AddExternSheet(std::span<const uint8_t> body) {
 }
 
 void TExternalNames::BeginCRNs(std::span<const uint8_t> body) {
-  ByteReader r(body, "XCT record");
+  TRecordCursor r(body, {}, "XCT record");
   r.U16();  // the CRN count; the records that follow are taken as they come
   const uint16_t sheet = r.U16();
   if (SupBooks.empty()) Raise("No SUPBOOK for CRN");
@@ -702,7 +676,7 @@ void TExternalNames::AddCRN(std::span<const uint8_t> body) {
   TSupBook& book = SupBooks.back();
   if (crnSheet_ < 0 || crnSheet_ >= static_cast<int>(book.Sheets.size()))
     Raise("Invalid SUPBOOK Sheet Index");
-  ByteReader r(body, "CRN record");
+  TRecordCursor r(body, {}, "CRN record");
   TCRN crn;
   crn.LastCol = r.U8();
   crn.FirstCol = r.U8();
@@ -712,7 +686,7 @@ void TExternalNames::AddCRN(std::span<const uint8_t> body) {
 }
 
 void TExternalNames::AddExternSheet5(std::span<const uint8_t> body) {
-  ByteReader r(body, "EXTERNSHEET record");
+  TRecordCursor r(body, {}, "EXTERNSHEET record");
   const uint8_t length = r.U8();
   Bytes chars = PlainBytes(r, length);
   TSupBook book;
@@ -738,7 +712,7 @@ void TExternalNames::AddExternSheet5(std::span<const uint8_t> body) {
 }
 
 void TExternalNames::AddExternName5(std::span<const uint8_t> body) {
-  ByteReader r(body, "EXTERNNAME record");
+  TRecordCursor r(body, {}, "EXTERNNAME record");
   TExtName name;
   name.Options = r.U16();
   name.Storage = r.U32();

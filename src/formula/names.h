@@ -52,10 +52,9 @@ inline bool IsNameCompanion(uint16_t id) {
   return id == BIFFRECID_NAMEPUBLISH || id == BIFFRECID_NAMECMT || id == BIFFRECID_NAMEFNGRP12;
 }
 
-// Where the CONTINUE records of a record joined into one body start in it, in order. A BIFF8
-// string whose characters reach one of them goes on after an option byte of its own there (its
-// characters' width from there on); other fields simply run on.
-using TRecordContinues = std::span<const size_t>;
+// Where the CONTINUE records of a record read in pieces start in its joined body: the offsets of
+// the pieces after the first (none for a record of one piece).
+std::vector<size_t> ContinueOffsets(std::span<const TRecordPiece> pieces);
 
 // A body to write and where its CONTINUE records start in it (empty: one record).
 struct TRecordPieces {
@@ -168,11 +167,11 @@ class TInternalNames {
   void Clear() { items_.clear(); }
 
   // A NAME record body: BIFF8 layout, the BIFF5/7 one (8-bit characters, no flags byte) or the
-  // BIFF3/4 one (no sheet index and no optional texts). continues: for a BIFF8 body joined from
-  // the record and its CONTINUE records, the offsets in body where each CONTINUE body starts
-  // (see TRecordContinues).
+  // BIFF3/4 one (no sheet index and no optional texts). pieces: for a body joined from the record
+  // and its CONTINUE records, where each piece starts (empty: one piece). Fields run on across
+  // pieces; the characters of a BIFF8 string that reach a piece go on after its option byte.
   void AddFromRecord(std::span<const uint8_t> body, TExcelVersion version,
-                     TRecordContinues continues = {});
+                     std::span<const TRecordPiece> pieces = {});
   // One NAME record per name that has a name or came from a file.
   void WriteRecords(TRecordSink& sink) const;
 
@@ -248,9 +247,9 @@ class TExternalNames {
   int CodePage = kCodePageWindowsLatin1;
 
   void Clear();
-  // BIFF8 records; continues as for TInternalNames::AddFromRecord.
-  void AddSupBook(std::span<const uint8_t> body, TRecordContinues continues = {});
-  void AddExternName(std::span<const uint8_t> body, TRecordContinues continues = {});
+  // BIFF8 records; pieces as for TInternalNames::AddFromRecord.
+  void AddSupBook(std::span<const uint8_t> body, std::span<const TRecordPiece> pieces = {});
+  void AddExternName(std::span<const uint8_t> body, std::span<const TRecordPiece> pieces = {});
   // Raises "Invalid sheet index in EXTSHEET" for an entry whose SUPBOOK index is not below the
   // number of SUPBOOKs read.
   void AddExternSheet(std::span<const uint8_t> body);

@@ -91,6 +91,15 @@ bool TRecordCursor::AtPieceStart() const {
   return piece_ < pieces_.size() && pos_ == pieces_[piece_].Offset;
 }
 
+bool TRecordCursor::ReachesPiece(size_t count) const {
+  // The first piece after the first that starts at or after the position decides (offsets rise).
+  for (size_t k = std::max<size_t>(piece_, 1); k < pieces_.size(); ++k) {
+    const size_t start = pieces_[k].Offset;
+    if (start >= pos_) return start - pos_ < count && start < end_;
+  }
+  return false;
+}
+
 void TRecordCursor::Need(size_t count) const {
   if (count <= end_ - pos_) return;
   if (endMessage_) Raise(endMessage_);

@@ -59,8 +59,12 @@ class TLogicalRecord {
   void Reset(uint16_t id, int64_t position) {
     length_ = 0;
     position_ = position;
-    pieces_.clear();
-    pieces_.push_back({id, 0});
+    if (pieces_.size() == 1) {
+      pieces_[0] = {id, 0};
+    } else {
+      pieces_.clear();
+      pieces_.push_back({id, 0});
+    }
     // A buffer grown for a long record (a string table) is not kept for the small ones after it.
     if (capacity_ > kKeptCapacity) DropBuffer();
   }
@@ -110,6 +114,11 @@ class TRecordCursor {
   bool AtPieceStart() const;
   // Where the current piece starts in the body.
   size_t PieceStart() const;
+  // Whether a piece after the first starts within the next count bytes (at the current position
+  // included) and before the end of the body: characters there would go on after its option byte.
+  bool ReachesPiece(size_t count) const;
+  // Raises unless count more bytes are left in the body.
+  void Need(size_t count) const;
 
   uint8_t U8();
   uint16_t U16();
@@ -128,7 +137,6 @@ class TRecordCursor {
 
  private:
   size_t PieceEnd() const;
-  void Need(size_t count) const;
   void NeedPiece();
 
   std::span<const TRecordPiece> pieces_;

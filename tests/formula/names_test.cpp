@@ -297,6 +297,86 @@ TEST(ExternalNamesTest, EncodedFileNames) {
   EXPECT_EQ(wide.SupBooks[0].SheetName(0), u"Л");
 }
 
+// The strings of a SUPBOOK read in pieces: characters that reach a piece go on after its option
+// byte (empty pieces passed over) and are kept 16-bit when any piece holds 16-bit ones; a string
+// within one piece, or reaching only an empty piece at the end of the body, is kept as stored; a
+// count after a string may start a piece, with no option byte; damage raises.
+TEST(ExternalNamesTest, SheetNamesReadAcrossPieces) {
+  // A SUPBOOK of "\x01B" (8-bit) with the given number of sheets.
+  auto head = [](uint8_t sheets, const Bytes& rest) {
+    Bytes b = {sheets, 0, 2, 0, 0, 1, 'B'};
+    b.insert(b.end(), rest.begin(), rest.end());
+    return b;
+  };
+  struct {
+    const char* Case;
+    std::vector<Bytes> Pieces;
+    std::vector<Bytes> Sheets;  // the names as kept
+    const char* Error;          // a part of the message, or null
+  } const kCases[] = {
+      {"one piece", {head(1, {2, 0, 0, 'S', 'h'})}, {{0, 'S', 'h'}}, nullptr},
+      {"characters starting a piece after empty ones",
+       {head(1, {2, 0, 0}), {}, {}, {1, 'S', 0, 'h', 0}},
+       {{1, 'S', 0, 'h', 0}},
+       nullptr},
+      {"16-bit going on 8-bit",
+       {head(1, {2, 0, 1, 'S', 0}), {0, 'h'}},
+       {{1, 'S', 0, 'h', 0}},
+       nullptr},
+      {"8-bit going on 16-bit",
+       {head(1, {2, 0, 0, 'S'}), {1, 0x16, 0x04}},
+       {{1, 'S', 0, 0x16, 0x04}},
+       nullptr},
+      {"a count starting a piece",
+       {head(2, {1, 0, 1, 'S', 0}), {1, 0, 0, 'T'}},
+       {{1, 'S', 0}, {0, 'T'}},
+       nullptr},
+      {"an empty piece at the end", {head(1, {1, 0, 1, 'S', 0}), {}}, {{1, 'S', 0}}, nullptr},
+      {"a 16-bit character split between pieces",
+       {head(1, {1, 0, 1, 'S'}), {0}},
+       {},
+       "a 16-bit character is split across records"},
+      {"the body ending inside the characters",
+       {head(1, {3, 0, 0, 'S', 'h'})},
+       {},
+       "SUPBOOK record is too short: 3 bytes needed at offset 10, 2 available"},
+      {"the last piece ending inside the characters",
+       {head(1, {3, 0, 0, 'S'}), {0, 'h'}},
+       {},
+       "SUPBOOK record"},
+  };
+  for (const auto& c : kCases) {
+    Bytes body;
+    std::vector<TRecordPiece> pieces;
+    std::vector<size_t> continues;
+    for (const Bytes& piece : c.Pieces) {
+      pieces.push_back({pieces.empty() ? BIFFRECID_SUPBOOK : BIFFRECID_CONTINUE,
+                        static_cast<uint32_t>(body.size())});
+      if (pieces.size() > 1) continues.push_back(body.size());
+      body.insert(body.end(), piece.begin(), piece.end());
+    }
+    if (pieces.size() == 1) pieces.clear();
+    TExternalNames ext;
+    const std::string error = ErrorOf([&] { ext.AddSupBook(body, pieces); });
+    if (c.Error) {
+      EXPECT_NE(error.find(c.Error), std::string::npos) << c.Case << ": " << error;
+      EXPECT_TRUE(ext.SupBooks.empty()) << c.Case;
+      continue;
+    }
+    EXPECT_EQ(error, "(no error)") << c.Case;
+    ASSERT_EQ(ext.SupBooks.size(), 1u) << c.Case;
+    const TSupBook& book = ext.SupBooks[0];
+    EXPECT_EQ(book.FileName, (Bytes{0, 1, 'B'})) << c.Case;
+    ASSERT_EQ(book.Sheets.size(), c.Sheets.size()) << c.Case;
+    for (size_t i = 0; i < c.Sheets.size(); ++i)
+      EXPECT_EQ(book.Sheets[i].Name, c.Sheets[i]) << c.Case << " sheet " << i;
+    // Written back as read: the body and where its CONTINUE records start.
+    const TRecordPieces written = book.RecordPieces();
+    EXPECT_EQ(written.Body, body) << c.Case;
+    EXPECT_EQ(written.Continues, continues) << c.Case;
+  }
+}
+
 // A workbook with sheets "Sheet1", "My Sheet", "Data" and the given global records.
 class HandlerTest : public ::testing::Test {
  protected:
