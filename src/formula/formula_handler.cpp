@@ -163,7 +163,13 @@ void TFormulaHandler::Load() {
           break;
       }
     } catch (const EXLSError&) {
-      // left out; formulas pointing at it show a placeholder
+      // A damaged SUPBOOK or external name keeps its place and is written back as read: the
+      // EXTERNSHEET entries and the name tokens after it count on the positions, and a rewrite
+      // would point them at other books and names. Other records are left out; formulas pointing
+      // at them show a placeholder.
+      if (biff8 && rec.RecID == BIFFRECID_SUPBOOK) external_.KeepDamagedSupBook(body, pieces);
+      if (biff8 && rec.RecID == BIFFRECID_EXTERNNAME && !external_.SupBooks.empty())
+        external_.KeepDamagedExternName(body, pieces);
     }
   }
 }

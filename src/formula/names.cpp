@@ -646,6 +646,24 @@ void TExternalNames::AddExternName(std::span<const uint8_t> body,
   SupBooks.back().Names.push_back(std::move(name));
 }
 
+void TExternalNames::KeepDamagedSupBook(std::span<const uint8_t> body,
+                                        std::span<const TRecordPiece> pieces) {
+  TSupBook book;
+  book.Raw.assign(body.begin(), body.end());
+  book.RawContinues = ContinueOffsets(pieces);
+  SupBooks.push_back(std::move(book));
+  crnSheet_ = -1;
+}
+
+void TExternalNames::KeepDamagedExternName(std::span<const uint8_t> body,
+                                           std::span<const TRecordPiece> pieces) {
+  if (SupBooks.empty()) Raise("EXTERNNAME record without SUPBOOK");
+  TExtName name;
+  name.Raw.assign(body.begin(), body.end());
+  name.RawContinues = ContinueOffsets(pieces);
+  SupBooks.back().Names.push_back(std::move(name));
+}
+
 void TExternalNames::AddExternSheet(std::span<const uint8_t> body) {
   TRecordCursor r(body, {}, "EXTERNSHEET record");
   ExternSheetRead = true;

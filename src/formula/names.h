@@ -252,6 +252,10 @@ class TExternalNames {
   void AddExternName(std::span<const uint8_t> body, std::span<const TRecordPiece> pieces = {});
   // Raises "Invalid sheet index in EXTSHEET" for an entry whose SUPBOOK index is not below the
   // number of SUPBOOKs read.
+  // A SUPBOOK or EXTERNNAME that can not be read, kept in its place with its body (written back
+  // as read): it names no file, sheet or name.
+  void KeepDamagedSupBook(std::span<const uint8_t> body, std::span<const TRecordPiece> pieces);
+  void KeepDamagedExternName(std::span<const uint8_t> body, std::span<const TRecordPiece> pieces);
   void AddExternSheet(std::span<const uint8_t> body);
   // XCT: the CRNs that follow go to this sheet of the last SUPBOOK. Raises "No SUPBOOK for CRN"
   // and "Invalid SUPBOOK Sheet Index".

@@ -593,6 +593,38 @@ TEST_F(HandlerTest, StringsGoOnAfterTheOptionByteOfAContinue) {
   EXPECT_EQ(handler.Names()[0].Raw, joined({&name.Buffer(), &nameMore.Buffer()}));
 }
 
+// A SUPBOOK or external name that can not be read keeps its place: the EXTERNSHEET entries and
+// the names of the books after it still point where the file says, and a BIFF8 write gives the
+// same table back.
+TEST_F(HandlerTest, DamagedSupBookAndExternalNameKeepTheirPlaces) {
+  const Bytes damagedBook = {1, 0, 9, 0, 0, 'B'};  // a file name of 9 characters, 1 present
+  const Bytes damagedName = {0, 0, 0, 0, 0, 0, 7, 0, 'R'};  // 7 characters, 1 present
+  Add(BIFFRECID_SUPBOOK, InternalSupBook(3));
+  Add(BIFFRECID_SUPBOOK, damagedBook);
+  Add(BIFFRECID_SUPBOOK, ExternalSupBook("\x01"
+                                         "Book2.xls",
+                                         {"Data"}));
+  Add(BIFFRECID_EXTERNNAME, damagedName);
+  Add(BIFFRECID_EXTERNNAME, ExternName("Rate"));
+  Add(BIFFRECID_EXTERNSHEET, ExternSheet({{2, 0, 0}}));
+  TFormulaHandler handler(wb_);
+  ASSERT_EQ(handler.ExternalNames().SupBooks.size(), 3u);
+  EXPECT_EQ(Decode(Ref3d(0)), u"[Book2.xls]Data!A1");
+  EXPECT_EQ(Decode(NameX(0, 2)), u"[Book2.xls]!Rate");
+
+  // Written back: the damaged bodies as read, in their places.
+  struct TSink : TRecordSink {
+    std::vector<std::pair<uint16_t, Bytes>> records;
+    void Record(uint16_t id, const uint8_t* body, size_t length) override {
+      records.push_back({id, Bytes(body, body + length)});
+    }
+  } sink;
+  handler.WriteRecords(sink);
+  ASSERT_GE(sink.records.size(), 5u);
+  EXPECT_EQ(sink.records[1], std::make_pair(BIFFRECID_SUPBOOK, damagedBook));
+  EXPECT_EQ(sink.records[3], std::make_pair(BIFFRECID_EXTERNNAME, damagedName));
+}
+
 TEST_F(HandlerTest, EncoderFindsWhatTheDecoderShows) {
   StandardRecords();
   TFormulaHandler handler(wb_);
