@@ -19,7 +19,12 @@ TRecordReader::TRecordReader(TXLSStream& stream, int maxBody)
       kind_(&RecordKind(0, stream.Version())),
       kinds_(new const TRecordKind*[kCachedKinds]()) {}
 
-const TRecordKind& TRecordReader::KindOf(uint16_t id) {
+[[gnu::always_inline]] inline const TRecordKind& TRecordReader::KindOf(uint16_t id) {
+  if (id < kCachedKinds && kinds_[id] && stream_.Version() == kindsVersion_) return *kinds_[id];
+  return KindOfSlow(id);
+}
+
+const TRecordKind& TRecordReader::KindOfSlow(uint16_t id) {
   const TExcelVersion version = stream_.Version();
   if (id >= kCachedKinds) return RecordKind(id, version);
   if (version != kindsVersion_) {
@@ -39,7 +44,17 @@ bool TRecordReader::ContinuedBy(TContinuation rule, uint16_t id, uint16_t nextId
   return rule == TContinuation::SameId && nextId == id;
 }
 
-bool TRecordReader::ReadHeader(TBIFFHeader& header, int64_t& position) {
+namespace {
+
+[[noreturn, gnu::noinline]] void RaiseShortBody(int length, int got) {
+  Raise(Format("Unexpected end of file: the record needs %d bytes, %d are left", length, got));
+}
+
+}  // namespace
+
+// Both run for every record: kept inline in the walk.
+[[gnu::always_inline]] inline bool TRecordReader::ReadHeader(TBIFFHeader& header,
+                                                             int64_t& position) {
   for (;;) {
     position = stream_.Position();
     if (stream_.ReadHeader(header) < kRecordHeaderSize) return false;
@@ -49,12 +64,12 @@ bool TRecordReader::ReadHeader(TBIFFHeader& header, int64_t& position) {
   }
 }
 
-void TRecordReader::ReadPiece(TLogicalRecord& rec, int length, int plainBytes) {
+[[gnu::always_inline]] inline void TRecordReader::ReadPiece(TLogicalRecord& rec, int length,
+                                                            int plainBytes) {
   uint8_t* p = rec.Reserve(static_cast<size_t>(length));
   // What the record kind leaves unencrypted is read as it is.
   const int got = stream_.ReadBody(p, length, plainBytes);
-  if (got < length)
-    Raise(Format("Unexpected end of file: the record needs %d bytes, %d are left", length, got));
+  if (got < length) RaiseShortBody(length, got);
   rec.Grow(static_cast<size_t>(length));
   ++count_;
 }

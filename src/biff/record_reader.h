@@ -53,6 +53,7 @@ class TRecordReader {
 
   // The kind of an id in the stream's version, looked up once per id for the common ids.
   const TRecordKind& KindOf(uint16_t id);
+  const TRecordKind& KindOfSlow(uint16_t id);
 
   TXLSStream& stream_;
   int maxBody_;

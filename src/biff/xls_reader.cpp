@@ -83,7 +83,7 @@ void TXLSReader::ReadRecords() {
       if (c_.SkippingView) {
         if (id == BIFFRECID_USERSVIEWEND) c_.SkippingView = false;
       } else {
-        Dispatch(rec_, RecordKind(id, c_.Version));
+        Dispatch(rec_, records.Kind());
       }
     } catch (const std::exception& e) {
       Raise(Format("Error on reading record # %d, %.4X Offs: %.8X\r", number, peek,

@@ -91,6 +91,11 @@ class TCompoundStreamOf : public TByteStream {
 using TCompoundStream = TCompoundStreamOf<cfb::Stream>;
 using TCompoundWriterStream = TCompoundStreamOf<cfb::CompoundWriter>;
 
+// Read bytes of a file read in place are handed back in steps of 256 KiB, keeping the last
+// 64 KiB for look-backs.
+constexpr size_t kReleaseStep = size_t{256} << 10;
+constexpr size_t kReleaseMargin = size_t{1} << 16;
+
 // Bytes held elsewhere (a compound file's sectors, the caller's memory stream), read in place.
 class TSpanStream : public TByteStream {
  public:
@@ -116,10 +121,11 @@ class TSpanStream : public TByteStream {
   }
   int64_t Size() override { return static_cast<int64_t>(data_.size()); }
 
+  std::span<const uint8_t> Data() const { return data_; }
+  const cfb::CompoundFile* File() const { return file_; }
+  size_t Released() const { return released_; }
+
  private:
-  // Read bytes are handed back in steps of 256 KiB, keeping the last 64 KiB for look-backs.
-  static constexpr size_t kReleaseStep = size_t{256} << 10;
-  static constexpr size_t kReleaseMargin = size_t{1} << 16;
   std::span<const uint8_t> data_;
   const cfb::CompoundFile* file_;
   size_t pos_ = 0;
@@ -241,6 +247,7 @@ TExcelVersion TXLSStream::OpenPlainRead(std::unique_ptr<TByteStream> stream) {
   ownedStream_ = std::move(stream);
   io_ = ownedStream_.get();
   version_ = version;
+  UseSpan();
   return version;
 }
 
@@ -297,6 +304,7 @@ TExcelVersion TXLSStream::OpenCompoundRead(std::unique_ptr<cfb::CompoundFile> fi
   io_->Seek(0, soFromBeginning);
   workbookSize_ = ClampSize(chosen->size);
   version_ = BOFVersion(*io_, workbook ? xvExcel97 : xvExcel50);
+  UseSpan();
   return version_;
 }
 
@@ -368,6 +376,10 @@ void TXLSStream::Close() {
   writtenInRecord_ = 0;
   recordHeaderPos_ = -1;
   splitLimit_ = 0;
+  span_ = nullptr;
+  spanSize_ = spanPos_ = released_ = 0;
+  releaseFile_ = nullptr;
+  releaseAt_ = SIZE_MAX;
   decryptor_.reset();
 
   if (!writing) return;
@@ -390,11 +402,38 @@ void TXLSStream::RequireOpen() const {
   if (!io_) Raise("Stream is not open");
 }
 
-int TXLSStream::ReadHeader(TBIFFHeader& header) {
+void TXLSStream::UseSpan() {
+  auto* span = dynamic_cast<TSpanStream*>(io_);
+  // An empty span may have no address: it is read through the stream.
+  if (!span || !span->Data().data()) return;
+  span_ = span->Data().data();
+  spanSize_ = span->Data().size();
+  spanPos_ = static_cast<size_t>(span->Position());
+  releaseFile_ = span->File();
+  released_ = span->Released();
+  releaseAt_ = releaseFile_ ? released_ + kReleaseStep + kReleaseMargin : SIZE_MAX;
+}
+
+size_t TXLSStream::SpanRead(uint8_t* buffer, size_t count) {
+  const size_t n = std::min(count, SpanLeft());
+  if (n == 0) return 0;
+  std::memcpy(buffer, span_ + spanPos_, n);
+  spanPos_ += n;
+  if (spanPos_ >= releaseAt_) ReleaseRead();
+  return n;
+}
+
+void TXLSStream::ReleaseRead() {
+  releaseFile_->ReleaseFileBytes(span_ + released_, span_ + spanPos_ - kReleaseMargin);
+  released_ = spanPos_ - kReleaseMargin;
+  releaseAt_ = released_ + kReleaseStep + kReleaseMargin;
+}
+
+int TXLSStream::ReadHeaderSlow(TBIFFHeader& header) {
   header = {};
   if (!io_) return 0;
   uint8_t buf[kRecordHeaderSize];
-  const int got = static_cast<int>(io_->Read(buf, sizeof buf));
+  const int got = static_cast<int>(span_ ? SpanRead(buf, sizeof buf) : io_->Read(buf, sizeof buf));
   if (got == kRecordHeaderSize) {
     header.RecID = GetU16(buf);
     header.Length = GetU16(buf + 2);
@@ -405,8 +444,9 @@ int TXLSStream::ReadHeader(TBIFFHeader& header) {
 
 int TXLSStream::ReadChunk(uint8_t* buffer, int count, bool decrypt) {
   if (count <= 0) return 0;
-  const int64_t pos = io_->Position();
-  const int got = static_cast<int>(io_->Read(buffer, static_cast<size_t>(count)));
+  const int64_t pos = Position();
+  const int got = static_cast<int>(span_ ? SpanRead(buffer, static_cast<size_t>(count))
+                                         : io_->Read(buffer, static_cast<size_t>(count)));
   if (decrypt && decryptor_ && got > 0)
     decryptor_->Decrypt(buffer, static_cast<size_t>(got), pos, bodyLength_);
   return got;
@@ -425,7 +465,7 @@ int TXLSStream::ReadPlain(void* buffer, int count) {
   return ReadInternal(buffer, count, false);
 }
 
-int TXLSStream::ReadBody(void* buffer, int length, int plainBytes) {
+int TXLSStream::ReadBodySlow(void* buffer, int length, int plainBytes) {
   if (!io_ || length <= 0) return 0;
   bodyLength_ = static_cast<size_t>(length);
   auto* p = static_cast<uint8_t*>(buffer);
@@ -435,7 +475,7 @@ int TXLSStream::ReadBody(void* buffer, int length, int plainBytes) {
   return got;
 }
 
-uint16_t TXLSStream::PeekRecordId() {
+uint16_t TXLSStream::PeekRecordIdSlow() {
   if (!io_) return 0;
   const int64_t pos = io_->Position();
   uint8_t buf[kRecordHeaderSize];
@@ -444,12 +484,15 @@ uint16_t TXLSStream::PeekRecordId() {
   return got == sizeof buf ? GetU16(buf) : 0;
 }
 
-int64_t TXLSStream::Seek(int64_t offset, TSeekOrigin origin) {
+int64_t TXLSStream::SeekSlow(int64_t offset, TSeekOrigin origin) {
   RequireOpen();
-  return io_->Seek(offset, origin);
+  if (!span_) return io_->Seek(offset, origin);
+  spanPos_ = static_cast<size_t>(NewStreamPosition(offset, origin, static_cast<int64_t>(spanPos_),
+                                                   static_cast<int64_t>(spanSize_)));
+  return static_cast<int64_t>(spanPos_);
 }
 
-int64_t TXLSStream::Position() {
+int64_t TXLSStream::PositionSlow() {
   RequireOpen();
   return io_->Position();
 }

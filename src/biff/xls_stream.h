@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <string>
@@ -70,20 +71,47 @@ class TXLSStream {
 
   // Reads the header without decryption. Returns the bytes read: 4, or fewer at the end. The
   // body after it is the record body that Read decrypts.
-  int ReadHeader(TBIFFHeader& header);
+  int ReadHeader(TBIFFHeader& header) {
+    if (SpanLeft() >= kRecordHeaderSize) {
+      header.RecID = GetU16(span_ + spanPos_);
+      header.Length = GetU16(span_ + spanPos_ + 2);
+      bodyLength_ = header.Length;
+      spanPos_ += kRecordHeaderSize;
+      return kRecordHeaderSize;
+    }
+    return ReadHeaderSlow(header);
+  }
   // Reads the whole body of length bytes of the record whose header was just read: the first
   // plainBytes bytes as they are, the rest decrypted while decryption is on. Records and their
   // CONTINUE records are joined by TRecordReader.
-  int ReadBody(void* buffer, int length, int plainBytes);
+  int ReadBody(void* buffer, int length, int plainBytes) {
+    if (span_ && !decryptor_ && length > 0 && static_cast<size_t>(length) <= SpanLeft()) {
+      std::memcpy(buffer, span_ + spanPos_, static_cast<size_t>(length));
+      spanPos_ += static_cast<size_t>(length);
+      bodyLength_ = static_cast<size_t>(length);
+      if (spanPos_ >= releaseAt_) ReleaseRead();
+      return length;
+    }
+    return ReadBodySlow(buffer, length, plainBytes);
+  }
   // Reads body bytes of the current record body, decrypted while decryption is on.
   int Read(void* buffer, int count);
   // As Read, never decrypting.
   int ReadPlain(void* buffer, int count);
   // The id of the next record header, or 0 when fewer than 4 bytes remain. Does not move.
-  uint16_t PeekRecordId();
+  uint16_t PeekRecordId() {
+    if (span_) return SpanLeft() >= kRecordHeaderSize ? GetU16(span_ + spanPos_) : 0;
+    return PeekRecordIdSlow();
+  }
 
-  int64_t Seek(int64_t offset, TSeekOrigin origin);
-  int64_t Position();
+  int64_t Seek(int64_t offset, TSeekOrigin origin) {
+    if (span_ && origin == soFromCurrent && offset >= 0 && offset <= kMaxSpanStep) {
+      spanPos_ += static_cast<size_t>(offset);
+      return static_cast<int64_t>(spanPos_);
+    }
+    return SeekSlow(offset, origin);
+  }
+  int64_t Position() { return span_ ? static_cast<int64_t>(spanPos_) : PositionSlow(); }
 
   // Writing. Uncounted writes bypass record counting and splitting.
 
@@ -130,6 +158,19 @@ class TXLSStream {
   TExcelVersion OpenCompoundRead(std::unique_ptr<cfb::CompoundFile> file);
   int ReadInternal(void* buffer, int count, bool decrypt);
   int ReadChunk(uint8_t* buffer, int count, bool decrypt);
+  int ReadHeaderSlow(TBIFFHeader& header);
+  int ReadBodySlow(void* buffer, int length, int plainBytes);
+  uint16_t PeekRecordIdSlow();
+  int64_t SeekSlow(int64_t offset, TSeekOrigin origin);
+  int64_t PositionSlow();
+  // Reads the workbook stream through the plain cursor below when io_ holds its bytes in one
+  // span; io_'s own position is not used from then on.
+  void UseSpan();
+  // Copies up to count bytes from the span and moves on; returns the bytes copied.
+  size_t SpanRead(uint8_t* buffer, size_t count);
+  void ReleaseRead();
+  // Bytes left after the span's position (0 past its end).
+  size_t SpanLeft() const { return spanPos_ < spanSize_ ? spanSize_ - spanPos_ : 0; }
   void RequireOpen() const;
   void PatchLength(int64_t headerPos, uint16_t length);
 
@@ -150,6 +191,18 @@ class TXLSStream {
   int writtenInRecord_ = 0;
   int64_t recordHeaderPos_ = -1;
   int splitLimit_ = 0;
+
+  // The workbook stream read in place (a compound file's consecutive sectors, a caller's bytes):
+  // a plain bounds-checked cursor, without a virtual call per record. None: reads go through io_.
+  static constexpr int64_t kMaxSpanStep = int64_t{1} << 30;  // a seek taken without a check
+  const uint8_t* span_ = nullptr;
+  size_t spanSize_ = 0;
+  size_t spanPos_ = 0;
+  // The compound file whose read pages are handed back behind the position, how far, and the
+  // position from which the next are (never without a file).
+  const cfb::CompoundFile* releaseFile_ = nullptr;
+  size_t released_ = 0;
+  size_t releaseAt_ = SIZE_MAX;
 
   std::unique_ptr<TStreamDecryptor> decryptor_;
   // The length of the record body being read (the XOR obfuscation depends on it).

@@ -14,8 +14,6 @@ namespace xls {
 
 namespace {
 
-// The payload of a string cell without an entry.
-constexpr uint32_t kNoStringEntry = 0xFFFFFFFF;
 constexpr uint32_t kFirstArenaSlots = 1024;
 // Room a row gets when it moves to the end of the arena.
 constexpr uint32_t kMinMovedRowSlots = 4;
@@ -139,6 +137,23 @@ TCellSlot& TCellStorage::Place(uint32_t key, bool& replaced) {
   if (garbage_ >= kCompactAtGarbage && garbage_ * 2 > arena_.Used) Compact();
   const uint32_t row = key >> 8;
   const auto col = static_cast<uint8_t>(key & 0xFF);
+  // The common case of a read: a cell after the last of its row, the row the last run of the
+  // arena and room after it. The slot is appended as the general path below would.
+  if (row < rows_.size()) {
+    TRowSpan& span = rows_[row];
+    if (span.Count && span.Count == span.Capacity && span.Start + span.Capacity == arena_.Used &&
+        arena_.Used < arena_.Capacity && arena_.Data[span.Start + span.Count - 1].Col < col) {
+      replaced = false;
+      ++arena_.Used;
+      ++span.Capacity;
+      TCellSlot& slot = arena_.Data[span.Start + span.Count];
+      ++span.Count;
+      ++count_;
+      slot.Col = col;
+      slot.Kind = ckNone;
+      return slot;
+    }
+  }
   if (row >= rows_.size()) rows_.resize(row + 1);
   TRowSpan& span = rows_[row];
   uint32_t pos = span.Count;
@@ -306,10 +321,6 @@ uint32_t TCellStorage::StringPayload(TSSTEntry* entry) {
   return entry->Id();
 }
 
-TSSTEntry* TCellStorage::StringEntry(uint32_t payload) const {
-  return payload == kNoStringEntry || !strings_ ? nullptr : strings_->EntryById(payload);
-}
-
 TCell TCellStorage::SetBooleanCell(uint32_t key, int xf, uint8_t value) {
   CheckKey(key);
   return Store(key, xf, ckBoolean, value ? 1 : 0);
@@ -437,16 +448,6 @@ TCell TCellStorage::FindCell(uint32_t key) {
   if (key > kMaxCellKey) return {};
   TCellSlot* slot = FindSlot(key >> 8, key & 0xFF);
   return slot ? Handle(*slot, key >> 8) : TCell();
-}
-
-TCell TCellStorage::NextCell() {
-  while (itRow_ < rows_.size()) {
-    const TRowSpan& span = rows_[itRow_];
-    if (itPos_ < span.Count) return Handle(arena_.Data[span.Start + itPos_++], itRow_);
-    ++itRow_;
-    itPos_ = 0;
-  }
-  return {};
 }
 
 TCell TCellStorage::NextBlankInRow() {

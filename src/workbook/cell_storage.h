@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "workbook/cell.h"
+#include "workbook/sst2.h"
 
 namespace xls {
 
@@ -61,7 +62,15 @@ class TCellStorage : public TFormatIndexSink {
 
   // Row-major walk, columns ascending within a row.
   void BeginIterate() { itRow_ = itPos_ = 0; }
-  TCell NextCell();
+  TCell NextCell() {
+    while (itRow_ < rows_.size()) {
+      const TRowSpan& span = rows_[itRow_];
+      if (itPos_ < span.Count) return Handle(arena_.Data[span.Start + itPos_++], itRow_);
+      ++itRow_;
+      itPos_ = 0;
+    }
+    return {};
+  }
   // After NextCell returned a cell: the cell in the next column of the same row when it is a
   // blank cell (and the walk moves past it), else none.
   TCell NextBlankInRow();
@@ -133,7 +142,11 @@ class TCellStorage : public TFormatIndexSink {
   double Number(const TCellSlot& slot) const;
   TFormulaRecord& Formula(const TCellSlot& slot) { return formulas_.Items[slot.Payload]; }
   uint32_t StringPayload(TSSTEntry* entry);
-  TSSTEntry* StringEntry(uint32_t payload) const;
+  // The payload of a string cell without a text.
+  static constexpr uint32_t kNoStringEntry = 0xFFFFFFFF;
+  TSSTEntry* StringEntry(uint32_t payload) const {
+    return payload == kNoStringEntry || !strings_ ? nullptr : strings_->EntryById(payload);
+  }
 
   TCellFormats& formats_;
   TSlotArena arena_;

@@ -268,12 +268,15 @@ bool FixedFormatText(int id, double v, const TLocaleSettings& s, bool date1904, 
   }
 }
 
-// The number format of the XF at index xf, or false for the general format.
-bool CellNumberFormat(const TCellFormats& formats, int xf, int& id, std::u16string& text) {
+// The number format of the XF at index xf, or false for the general format. The text is the
+// table's own (empty for an id the table lacks), valid while the table is not changed.
+bool CellNumberFormat(const TCellFormats& formats, int xf, int& id, std::u16string_view& text) {
   // XF 0 is shown in the general format whatever number format it carries.
   if (xf <= 0 || xf >= formats.Count()) return false;
   id = formats.FormatAt(xf)->NumberFormatId();
-  text = formats.NumberFormats().FormatText(id);
+  const TNumberFormats& table = formats.NumberFormats();
+  const int pos = table.FindFormatId(id);
+  text = pos < 0 ? std::u16string_view() : std::u16string_view(table.Items(pos).Text);
   return true;
 }
 
@@ -311,7 +314,7 @@ std::string FormatNumberById(int id, std::u16string_view formatText, double v, T
 std::string FormatCellNumber(const TCellFormats& formats, int xf, double v, TExcelMask& mask,
                              const TLocaleSettings& s, bool date1904) {
   int id = 0;
-  std::u16string text;
+  std::u16string_view text;
   if (!CellNumberFormat(formats, xf, id, text)) return GeneralText(v, s);
   return FormatNumberById(id, text, v, mask, s, date1904);
 }
@@ -319,7 +322,7 @@ std::string FormatCellNumber(const TCellFormats& formats, int xf, double v, TExc
 std::string FormatCellNumber(const TCellFormats& formats, int xf, double v, TMaskCache& masks,
                              const TLocaleSettings& s, bool date1904) {
   int id = 0;
-  std::u16string text;
+  std::u16string_view text;
   if (!CellNumberFormat(formats, xf, id, text)) return GeneralText(v, s);
   return FormatNumberById(id, text, v, masks, s, date1904);
 }
@@ -327,7 +330,7 @@ std::string FormatCellNumber(const TCellFormats& formats, int xf, double v, TMas
 std::u16string FormatCellText(const TCellFormats& formats, int xf, std::u16string_view text,
                               TMaskCache& masks) {
   int id = 0;
-  std::u16string formatText;
+  std::u16string_view formatText;
   if (!CellNumberFormat(formats, xf, id, formatText) || formatText.empty())
     return std::u16string(text);
   try {

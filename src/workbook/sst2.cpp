@@ -189,7 +189,7 @@ void TSST2::EnsureOrder() {
   orderDirty_ = false;
 }
 
-TSSTEntry* TSST2::Items(int index) {
+TSSTEntry* TSST2::ItemsOrdered(int index) {
   EnsureOrder();
   if (index < 0 || index >= Count())
     Raise(Format("Shared string index %d is outside the table (%d strings)", index, Count()));

@@ -108,7 +108,10 @@ class TSST2 {
   TSSTEntry* AddString(std::u16string_view text);
   static std::u16string GetText(const TSSTEntry& entry);
   // The entry at a position of the list (ordered by hash outside load mode).
-  TSSTEntry* Items(int index);
+  TSSTEntry* Items(int index) {
+    if (!orderDirty_ && index >= 0 && index < Count()) return entries_[index];
+    return ItemsOrdered(index);
+  }
   // The entry's position in the list.
   int32_t IndexOf(const TSSTEntry& entry);
   // The entry with the number, or none.
@@ -134,6 +137,8 @@ class TSST2 {
   void Reserve(size_t count);
   void EnsureOrder();
   void EnsureLookup();
+  // Items once the list is in order (raises for a position outside it).
+  TSSTEntry* ItemsOrdered(int index);
   // Looks for the character bytes held in scratch_.
   TSSTEntry* Find(std::u16string_view text, bool wide, uint32_t hash) const;
 

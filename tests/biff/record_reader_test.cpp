@@ -7,6 +7,7 @@
 #include "biff_test_support.h"
 
 #include <functional>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,73 @@ TEST(RecordReader, StreamsCutAtAwkwardPlaces) {
         for (size_t k = 0; k < rec.Pieces().size(); ++k) whole += sizes[k];
         EXPECT_EQ(rec.Length(), whole) << cut;
       }
+}
+
+// A source stream of no known kind: its bytes are copied and read through the general path, where
+// a memory stream's bytes are read in place.
+class TOpaqueStream : public TByteStream {
+ public:
+  explicit TOpaqueStream(Bytes data) : inner_(std::move(data)) {}
+  size_t Read(void* buffer, size_t count) override { return inner_.Read(buffer, count); }
+  void Write(const void* buffer, size_t count) override { inner_.Write(buffer, count); }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override { return inner_.Seek(offset, origin); }
+  int64_t Size() override { return inner_.Size(); }
+
+ private:
+  TMemoryStream inner_;
+};
+
+// Everything a walk of the stream sees, record by record, up to its end or its error.
+std::string WalkTrace(TByteStream& source) {
+  TXLSStream stream;
+  stream.SetSourceStream(&source);
+  std::string trace;
+  trace += ErrorOf([&] {
+    stream.OpenRead(u"");
+    TRecordReader records(stream, kMaxRecordBody8);
+    TLogicalRecord rec;
+    for (int k = 0;; ++k) {
+      trace += "peek " + std::to_string(records.PeekId()) + " at " +
+               std::to_string(stream.Position()) + ": ";
+      if (!(k % 2 ? records.Next(rec, true) : records.Next(rec))) break;
+      trace += std::to_string(rec.Id()) + " from " + std::to_string(rec.Position()) + " body " +
+               std::to_string(rec.Length()) + " sum " +
+               std::to_string(std::accumulate(rec.Body().begin(), rec.Body().end(), 0u)) + " in";
+      for (const TRecordPiece& p : rec.Pieces())
+        trace += " " + std::to_string(p.Id) + "@" + std::to_string(p.Offset);
+      trace += "\n";
+    }
+  });
+  return trace;
+}
+
+// The stream read in place (a caller's bytes, a file's consecutive sectors) and read through a
+// stream give the same records, positions and errors, cut anywhere.
+TEST(RecordReader, ReadsInPlaceAsThroughAStream) {
+  Bytes overLong;
+  AppendRec(overLong, BIFFRECID_LABEL, Pattern(40, 4));
+  PutU16(overLong.data() + 2, kMaxRecordBody8 + 1);  // longer than a record: skipped whole
+  overLong.resize(kRecordHeaderSize + kMaxRecordBody8 + 1, 0x55);
+  Bytes file = Stream({{BIFFRECID_NUMBER, Pattern(14, 1)},
+                       {BIFFRECID_TXO, Pattern(18, 2)},
+                       {BIFFRECID_CONTINUE, Pattern(9, 3)},
+                       {BIFFRECID_CONTINUE, Pattern(300, 5)},
+                       {BIFFRECID_LABEL, Pattern(12, 6)},
+                       {BIFFRECID_CONTINUE, Pattern(3, 7)}});
+  file.insert(file.end(), overLong.begin(), overLong.end());
+  AppendRec(file, BIFFRECID_EOF, {});
+  for (size_t cut = kRecordHeaderSize; cut <= file.size(); ++cut) {
+    // Every cut in the small records, and those near the ends of the over-long one.
+    if (cut > 400 && cut + 8 < file.size()) continue;
+    const Bytes part(file.begin(), file.begin() + static_cast<long>(cut));
+    TMemoryStream inPlace(part);
+    TOpaqueStream through(part);
+    const std::string trace = WalkTrace(inPlace);
+    EXPECT_EQ(trace, WalkTrace(through)) << "cut at " << cut;
+    if (cut == file.size()) {
+      EXPECT_NE(trace.find("10 from"), std::string::npos) << trace;
+    }
+  }
 }
 
 // Text that crosses pieces: every continuing piece starts with an option byte that sets the width
