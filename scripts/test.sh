@@ -6,7 +6,10 @@ here="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$here/scripts/setup.sh"
 sanitize="${XLSB_SANITIZE:-ON}"
 build="$here/build-test"
+# -O1 with line tables: the sanitizers' usual level, with file and line in their reports, and about
+# half the compile time of -O2 -g on two cores.
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
   -DXLSB_SANITIZE="$sanitize" -DXLSB_BUILD_TESTS=ON -DXLSB_BUILD_APP=ON
 cmake --build "$build" -j "$(nproc)"
 export QT_QPA_PLATFORM=offscreen
