@@ -167,7 +167,10 @@ TEST(CfbStreamView, LastSectorCutByTheEndOfTheFile) {
   // The directory entry of "Workbook" (entry 1: the only child of the root).
   const size_t dir = SectorOffset(GetU32(bytes.data() + kOffFirstDirSector));
   PutU32(bytes.data() + dir + kDirEntrySize + kDirOffStartSector, newFirst);
-  bytes.resize(bytes.size() - (kSS - 300) - 100);  // 100 bytes of the stream's end are missing
+  // 100 bytes of the stream's end are missing.
+  const size_t cut = (kSS - 300) + 100;
+  ASSERT_GT(bytes.size(), cut);
+  bytes.erase(bytes.end() - static_cast<std::ptrdiff_t>(cut), bytes.end());
 
   auto cf = CompoundFile::OpenRead(bytes);
   Stream& s = cf->Root().OpenStream(u"Workbook");
