@@ -241,6 +241,10 @@ inline constexpr uint16_t INTERNID_COLINFO = 0x8104;       // COLINFO
 inline constexpr uint16_t INTERNID_CELLS = 0x8105;         // ROW records and cells
 inline constexpr uint16_t INTERNID_SHEETEXTRAS = 0x8106;   // drawing, PANE, SELECTION, merged
                                                            // cells, CF, hyperlinks, validation
+inline constexpr uint16_t INTERNID_CONDFMT = 0x8107;       // CONDFMT with its CF records
+inline constexpr uint16_t INTERNID_DVAL = 0x8108;          // DVAL with its DV records
+inline constexpr uint16_t INTERNID_MERGEDCELLS = 0x8109;   // MERGEDCELLS
+inline constexpr uint16_t INTERNID_HLINK = 0x810A;         // HLINK with its HLINKTOOLTIP
 
 // BOF substream types (u16 at body offset 2).
 inline constexpr uint16_t BOFTYPE_GLOBALS = 0x0005;

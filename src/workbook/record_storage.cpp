@@ -136,6 +136,10 @@ enum TSheetSlot {
   ssSHEETEXTRAS,
   ssWINDOW2,
   ssSELECTION,
+  ssMERGEDCELLS,
+  ssCONDFMT,
+  ssHLINK,
+  ssDVAL,
   ssEOF,
   ssCount
 };
@@ -198,13 +202,18 @@ const std::vector<TDefaultRecord>& SheetDefaults() {
       {INTERNID_SHEETEXTRAS, {}},
       {BIFFRECID_WINDOW2, DefaultWindow2()},
       {BIFFRECID_SELECTION, DefaultSelection()},
+      {INTERNID_MERGEDCELLS, {}},
+      {INTERNID_CONDFMT, {}},
+      {INTERNID_HLINK, {}},
+      {INTERNID_DVAL, {}},
       {BIFFRECID_EOF, {}},
   };
   return defaults;
 }
 
 int FindSlot(const std::vector<TDefaultRecord>& defaults, uint16_t recId) {
-  if (HasBOFLowByte(recId)) recId = BIFFRECID_BOF;
+  // Every BOF of a file takes the BOF slot; a placeholder id (0x8109) is no BOF.
+  if (recId < kFirstInternalRecordId && HasBOFLowByte(recId)) recId = BIFFRECID_BOF;
   for (size_t k = 0; k < defaults.size(); ++k)
     if (defaults[k].id == recId) return static_cast<int>(k);
   return -1;

@@ -163,14 +163,18 @@ TEST(RecordStorageTest, NewSheetDefaults) {
       {0x8106, ""},
       {0x023E, "B604 0000 0000 4000 0000 0000 0000 00000000"},
       {0x001D, "030100010000000100010001000101"},
+      {0x8109, ""},
+      {0x8107, ""},
+      {0x810A, ""},
+      {0x8108, ""},
       {0x000A, ""},
   };
   TRecordStorageSheet st;
   EXPECT_TRUE(st.IsSheetStorage());
-  ASSERT_EQ(st.DefaultCount(), 28);
+  ASSERT_EQ(st.DefaultCount(), 32);
   st.MoveDefaultsToList();
-  ASSERT_EQ(st.Count(), 28);
-  for (int k = 0; k < 28; ++k) {
+  ASSERT_EQ(st.Count(), 32);
+  for (int k = 0; k < 32; ++k) {
     EXPECT_EQ(st.Items(k).RecID, expected[k].id) << "default " << k;
     EXPECT_EQ(st.Items(k).Data, FromHex(expected[k].body)) << "default " << k;
   }
@@ -257,10 +261,15 @@ TEST(RecordStorageTest, ADefaultRecordOccurringTwiceIsKeptOnceAtItsSecondPlace) 
   const auto ids = Ids(st);
   EXPECT_EQ(std::count(ids.begin(), ids.end(), BIFFRECID_SELECTION), 1);
   EXPECT_EQ(std::count(ids.begin(), ids.end(), BIFFRECID_CALCMODE), 1);
-  ASSERT_GE(ids.size(), 4u);
-  EXPECT_EQ(ids[ids.size() - 4], 0x0099);
-  EXPECT_EQ(ids[ids.size() - 3], BIFFRECID_CALCMODE);
-  EXPECT_EQ(ids[ids.size() - 2], BIFFRECID_SELECTION);
+  // The placeholders of merged cells, conditional formats, hyperlinks and validations, which the
+  // file skipped, go before EOF.
+  ASSERT_GE(ids.size(), 8u);
+  EXPECT_EQ(ids[ids.size() - 8], 0x0099);
+  EXPECT_EQ(ids[ids.size() - 7], BIFFRECID_CALCMODE);
+  EXPECT_EQ(ids[ids.size() - 6], BIFFRECID_SELECTION);
+  EXPECT_EQ(std::vector<uint16_t>(ids.end() - 5, ids.end() - 1),
+            (std::vector<uint16_t>{INTERNID_MERGEDCELLS, INTERNID_CONDFMT, INTERNID_HLINK,
+                                   INTERNID_DVAL}));
   EXPECT_EQ(st.SELECTION().Data, twoRefs);
   EXPECT_EQ(st.SELECTION().Length(), 21);
   EXPECT_EQ(st.CALCMODE(), 0);
@@ -469,10 +478,10 @@ TEST(RecordStorageTest, ClearCopyAndRebuild) {
   EXPECT_EQ(st.DefaultCount(), 0);
   EXPECT_THROW(st.WINDOW2(), EXLSError);
   st.SetDefaultData();
-  EXPECT_EQ(st.DefaultCount(), 28);
+  EXPECT_EQ(st.DefaultCount(), 32);
   EXPECT_EQ(st.WINDOW2().Length(), 18);
   st.MoveDefaultsToList();
-  EXPECT_EQ(st.Count(), 28);
+  EXPECT_EQ(st.Count(), 32);
 }
 
 }  // namespace
