@@ -18,29 +18,24 @@ namespace {
 // Rows of one bucket of the overlap index.
 constexpr int kBucketRowsShift = 6;
 
-// The areas already read, filed by the blocks of rows they cover, so that an area is compared
-// only with the areas near it.
-class TOverlapIndex {
- public:
-  explicit TOverlapIndex(const TCellAreas& areas)
-      : buckets_((kMaxAreaRow >> kBucketRowsShift) + 1) {
-    for (const TCellArea& a : areas) Add(a);
-  }
-  bool Overlaps(const TCellArea& a) const {
-    for (int b = a.Row1 >> kBucketRowsShift; b <= a.Row2 >> kBucketRowsShift; ++b)
-      for (const TCellArea& other : buckets_[static_cast<size_t>(b)])
-        if (other.Intersects(a)) return true;
-    return false;
-  }
-  void Add(const TCellArea& a) {
-    const int first = std::min(a.Row1, a.Row2) >> kBucketRowsShift;
-    const int last = std::max(a.Row1, a.Row2) >> kBucketRowsShift;
-    for (int b = first; b <= last; ++b) buckets_[static_cast<size_t>(b)].push_back(a);
-  }
+// The blocks of rows of an area.
+int FirstBucket(const TCellArea& a) {
+  return std::min(a.Row1, a.Row2) >> kBucketRowsShift;
+}
+int LastBucket(const TCellArea& a) {
+  return std::max(a.Row1, a.Row2) >> kBucketRowsShift;
+}
 
- private:
-  std::vector<std::vector<TCellArea>> buckets_;
-};
+bool Overlaps(const std::vector<std::vector<TCellArea>>& index, const TCellArea& a) {
+  for (int b = FirstBucket(a); b <= LastBucket(a); ++b)
+    for (const TCellArea& other : index[static_cast<size_t>(b)])
+      if (other.Intersects(a)) return true;
+  return false;
+}
+
+void File(std::vector<std::vector<TCellArea>>& index, const TCellArea& a) {
+  for (int b = FirstBucket(a); b <= LastBucket(a); ++b) index[static_cast<size_t>(b)].push_back(a);
+}
 
 std::string AreaText(int col1, int row1, int col2, int row2) {
   if (col1 > kMaxAreaCol || col2 > kMaxAreaCol)
@@ -63,7 +58,14 @@ void ReadMergedCells(TMergedCells& merged, TRecordCursor& r) {
   if (r.Remaining() < count * kMergedAreaSize)
     Raise(Format("MERGEDCELLS holds %u areas in a body of %zu bytes", static_cast<unsigned>(count),
                  r.Remaining() + 2));
-  TOverlapIndex index(merged);
+  // The index goes on from the areas of the sheet's earlier records; it is built again only when
+  // areas were taken out between two records.
+  auto& index = merged.readIndex_;
+  if (index.empty() || merged.indexed_ > merged.Count()) {
+    index.assign((kMaxAreaRow >> kBucketRowsShift) + 1, {});
+    merged.indexed_ = 0;
+  }
+  for (; merged.indexed_ < merged.Count(); ++merged.indexed_) File(index, merged[merged.indexed_]);
   int outside = 0, overlapping = 0;
   std::string firstOutside, firstOverlapping;
   for (uint16_t k = 0; k < count; ++k) {
@@ -73,12 +75,13 @@ void ReadMergedCells(TMergedCells& merged, TRecordCursor& r) {
       continue;
     }
     const TCellArea area = MakeCellArea(col1, row1, col2, row2);
-    if (index.Overlaps(area)) {
+    if (Overlaps(index, area)) {
       if (overlapping++ == 0) firstOverlapping = AreaText(col1, row1, col2, row2);
       continue;
     }
     merged.Add(area);
-    index.Add(area);
+    File(index, area);
+    ++merged.indexed_;
   }
   if (outside > 0)
     ShowEngineMessage(Utf8ToUtf16(

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "extras/cell_areas.h"
 #include "platform/record_cursor.h"
@@ -16,7 +17,14 @@ inline constexpr size_t kMergedAreasPerRecord = 1027;
 // Bytes of one area in the record.
 inline constexpr size_t kMergedAreaSize = 8;
 
-class TMergedCells : public TCellAreas, public TSheetPart {};
+class TMergedCells : public TCellAreas, public TSheetPart {
+ private:
+  friend void ReadMergedCells(TMergedCells& merged, TRecordCursor& r);
+  // While a sheet is read: its areas filed by the blocks of rows they cover, so that each new
+  // area is compared only with the areas near it, and the areas filed so far.
+  std::vector<std::vector<TCellArea>> readIndex_;
+  size_t indexed_ = 0;
+};
 
 // The sheet's merged areas (made on first use).
 TMergedCells& MergedCells(TSheet& sheet);
