@@ -7,6 +7,7 @@
 #include "extras/hyperlinks.h"
 #include "extras/merged_cells.h"
 #include "platform/message_handler.h"
+#include "extras/extras_records.h"
 #include "workbook/biff_recs.h"
 #include "workbook/sheet.h"
 

@@ -9,6 +9,7 @@
 #include "extras/cond_formats.h"
 #include "extras/data_validation.h"
 #include "platform/bytes.h"
+#include "extras/extras_records.h"
 #include "workbook/biff_recs.h"
 #include "workbook/record_storage.h"
 #include "workbook/sheet.h"

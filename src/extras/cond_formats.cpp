@@ -5,7 +5,7 @@
 #include "extras/rule_records.h"
 #include "platform/error.h"
 #include "platform/record_cursor.h"
-#include "workbook/biff_recs.h"
+#include "extras/extras_records.h"
 
 namespace xls {
 

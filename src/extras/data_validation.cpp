@@ -6,7 +6,7 @@
 #include "formula/ptg.h"
 #include "platform/error.h"
 #include "platform/record_cursor.h"
-#include "workbook/biff_recs.h"
+#include "extras/extras_records.h"
 
 namespace xls {
 

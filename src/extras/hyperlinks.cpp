@@ -7,7 +7,7 @@
 #include "formula/formula_handler.h"
 #include "platform/codec.h"
 #include "platform/error.h"
-#include "workbook/biff_recs.h"
+#include "extras/extras_records.h"
 #include "workbook/xls_utils.h"
 #include "workbook/xls_workbook.h"
 

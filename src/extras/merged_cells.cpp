@@ -8,7 +8,7 @@
 #include "platform/codec.h"
 #include "platform/error.h"
 #include "platform/message_handler.h"
-#include "workbook/biff_recs.h"
+#include "extras/extras_records.h"
 #include "workbook/xls_utils.h"
 
 namespace xls {

@@ -15,6 +15,7 @@
 #include "platform/codec.h"
 #include "platform/message_handler.h"
 #include "platform/record_cursor.h"
+#include "extras/extras_records.h"
 #include "workbook/biff_recs.h"
 #include "workbook/xls_workbook.h"
 

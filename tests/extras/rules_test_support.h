@@ -13,6 +13,7 @@
 #include "extras/cell_areas.h"
 #include "platform/byte_stream.h"
 #include "platform/bytes.h"
+#include "extras/extras_records.h"
 #include "workbook/biff_recs.h"
 #include "workbook/xls_workbook.h"
 

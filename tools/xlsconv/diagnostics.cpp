@@ -11,6 +11,7 @@
 
 #include "platform/codec.h"
 #include "platform/message_handler.h"
+#include "extras/extras_records.h"
 #include "workbook/biff_recs.h"
 
 namespace xlsconv {
