@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 #include "biff/read_context.h"
 #include "biff/record_kinds.h"
@@ -17,6 +18,7 @@
 #include "workbook/rows.h"
 #include "workbook/sheet.h"
 #include "workbook/sst2.h"
+#include "workbook/xls_fonts.h"
 #include "workbook/xls_utils.h"
 #include "workbook/xls_workbook.h"
 
@@ -156,13 +158,53 @@ void ParseFormula(TReadContext& c, const TRecordGroup& g) {
   sheet.AddNumberFormulaCell(col, row, xf, tokens, GetF64(result), extra);
 }
 
+// The cell format a BIFF2 cell gives itself in its three attribute bytes: byte 0 bits 0-5 the XF
+// index, 6 locked, 7 hidden; byte 1 bits 0-5 the position of its FORMAT record, 6-7 the font;
+// byte 2 the alignment, lines and shading (TCellFormat::LoadBiff2Look). The XF it names is taken
+// when it looks the same; otherwise a format of that look, found again for the next cell with the
+// same bytes.
+int Biff2CellXF(TReadContext& c, const uint8_t* attributes) {
+  constexpr uint8_t kXFMask = 0x3F, kLocked = 0x40, kHidden = 0x80;
+  constexpr int kFontShift = 6;
+  TCellFormats& formats = c.Workbook.CellFormats();
+  TCellFormat look(&formats);
+  look.LoadBiff2Look(attributes[1] >> kFontShift, (attributes[0] & kLocked) != 0,
+                     (attributes[0] & kHidden) != 0, attributes[2]);
+  const size_t position = attributes[1] & kXFMask;
+  TXFBody body = look.Body();
+  if (position < c.Biff4FormatIds.size())
+    PutU16(&body[2], static_cast<uint16_t>(c.Biff4FormatIds[position]));
+  const int named = attributes[0] & kXFMask;
+  auto holds = [&](int xf) {
+    return xf >= 0 && xf < formats.Count() && formats.FormatAt(xf)->Body() == body;
+  };
+  if (holds(named)) return named;
+  // The formats made for attribute bytes, by the bytes, checked before each use (a read on
+  // another thread keeps its own).
+  thread_local std::unordered_map<uint32_t, int> made;
+  constexpr size_t kMaxRemembered = 4096;
+  const uint32_t key = static_cast<uint32_t>(attributes[0] & (kLocked | kHidden)) |
+                       static_cast<uint32_t>(attributes[1]) << 8 |
+                       static_cast<uint32_t>(attributes[2]) << 16;
+  if (const auto it = made.find(key); it != made.end() && holds(it->second)) return it->second;
+  // Cells keep 16-bit XF indexes: past them a cell takes the format it names.
+  if (formats.Count() > kMaxCellXF) return named < formats.Count() ? named : kDefaultCellXF;
+  TCellFormat* format = formats.AddFormat();
+  format->AssignBody(body);
+  if (made.size() >= kMaxRemembered) made.clear();
+  made[key] = format->Index();
+  return format->Index();
+}
+
 void ParseFormula2(TReadContext& c, const TRecordGroup& g) {
   Bytes body(g.Body().begin(), g.Body().end());
   ByteReader r(body, "FORMULA record");
   const int row = r.U16();
   const int col = r.U16();
   CheckCell(col, row);
-  r.Skip(3);
+  uint8_t attributes[3];
+  r.Read(attributes, sizeof attributes);
+  const int xf = Biff2CellXF(c, attributes);
   uint8_t result[8];
   r.Read(result, 8);
   r.Skip(1);  // options
@@ -174,21 +216,21 @@ void ParseFormula2(TReadContext& c, const TRecordGroup& g) {
     switch (result[0]) {
       case kResultString:
         if (const TLogicalRecord* text = g.Take({BIFFRECID_STRING_20}))
-          sheet.AddStringFormulaCell(col, row, kDefaultCellXF, tokens, ReadStringResult(c, *text));
+          sheet.AddStringFormulaCell(col, row, xf, tokens, ReadStringResult(c, *text));
         return;
       case kResultBoolean:
-        sheet.AddBooleanFormulaCell(col, row, kDefaultCellXF, tokens, result[2]);
+        sheet.AddBooleanFormulaCell(col, row, xf, tokens, result[2]);
         return;
       case kResultError:
-        sheet.AddErrorFormulaCell(col, row, kDefaultCellXF, tokens, result[2]);
+        sheet.AddErrorFormulaCell(col, row, xf, tokens, result[2]);
         return;
       default:
-        sheet.AddStringFormulaCell(col, row, kDefaultCellXF, tokens, std::u16string());
+        sheet.AddStringFormulaCell(col, row, xf, tokens, std::u16string());
         return;
     }
   }
   if (tokens.empty()) return;
-  sheet.AddNumberFormulaCell(col, row, kDefaultCellXF, tokens, GetF64(result));
+  sheet.AddNumberFormulaCell(col, row, xf, tokens, GetF64(result));
 }
 
 void ParseFormulaRecord(TReadContext& c, const TRecordGroup& g) {
@@ -223,9 +265,41 @@ void ParseColInfo(TReadContext& c, const TRecordGroup& g) {
   c.Sheet().Columns().ReadColInfo(g.Body());
 }
 
-void ParseCell(TReadContext& c, const TRecordGroup& g) {
-  const uint16_t id = g.Id();
-  const auto body = g.Body();
+// RSTRING after row, column and XF: the text as LABEL holds it, then its formatting runs. BIFF5:
+// a count (8 bits) and per run the byte offset of its first character and its font index (8 bits
+// each); BIFF8: a count and per run the first character and the font index (16 bits each). A text
+// cut short keeps the characters present; runs cut short, starting past the text or not after the
+// run before them are left out.
+void ParseRichString(TReadContext& c, TSheet& sheet, ByteReader& r, int col, int row, int xf) {
+  const bool biff8 = c.Version >= xvExcel97;
+  const uint16_t n = r.Remaining() >= 2 ? r.U16() : 0;
+  const size_t textAt = r.Pos();
+  const std::u16string text = c.ReadTextUpTo(r, n);
+  const std::string_view bytes(reinterpret_cast<const char*>(r.Data() + textAt), r.Pos() - textAt);
+  TSST2& sst = c.Workbook.Sheets().SST();
+  std::vector<TSSTEntry::TRun> runs;
+  const size_t runSize = biff8 ? 4 : 2;
+  if (r.Remaining() >= runSize / 2) {
+    const size_t count = biff8 ? r.U16() : r.U8();
+    const size_t present = std::min(count, r.Remaining() / runSize);
+    runs.reserve(present);
+    for (size_t k = 0; k < present; ++k) {
+      size_t first = biff8 ? r.U16() : r.U8();
+      const uint16_t font = biff8 ? r.U16() : r.U8();
+      // A BIFF5 run starts at a byte of the 8-bit text: the characters before it are what those
+      // bytes decode to (more than one byte each in a double-byte code page).
+      if (!biff8)
+        first = first > bytes.size() ? text.size() : c.DecodeAnsi(bytes.substr(0, first)).size();
+      if (first >= text.size() || (!runs.empty() && first <= runs.back().FirstChar)) continue;
+      TXFont* f = sst.Fonts() ? sst.Fonts()->FindAt(font) : nullptr;
+      runs.push_back({static_cast<uint16_t>(first), font, f});
+    }
+  }
+  sheet.Cells().SetStringCell(MakeCellKey(col, row), xf, sst.AddRichString(text, runs));
+}
+
+// A cell record's body read field by field (a body too short for its fields raises).
+void ParseCellBody(TReadContext& c, uint16_t id, std::span<const uint8_t> body) {
   ByteReader r(body, "Cell record");
   const int row = r.U16();
   const int col = r.U16();
@@ -283,18 +357,22 @@ void ParseCell(TReadContext& c, const TRecordGroup& g) {
         sheet.AddBooleanCell(col, row, xf, value != 0);
       return;
     }
-    case BIFFRECID_LABEL:
-    case BIFFRECID_RSTRING: {
-      // BIFF8 writes the characters with an option byte; older files as 8-bit characters. The
-      // formatting runs after RSTRING's characters are not read. A text cut short keeps the
-      // characters present.
+    case BIFFRECID_LABEL: {
+      // BIFF8 writes the characters with an option byte; older files as 8-bit characters. A text
+      // cut short keeps the characters present.
       const uint16_t n = r.Remaining() >= 2 ? r.U16() : 0;
       sheet.AddTextCell(col, row, xf, c.ReadTextUpTo(r, n));
       return;
     }
+    case BIFFRECID_RSTRING:
+      return ParseRichString(c, sheet, r, col, row, xf);
     default:
       return;
   }
+}
+
+void ParseCell(TReadContext& c, const TRecordGroup& g) {
+  ParseCellBody(c, g.Id(), g.Body());
 }
 
 void ParseBiff2Cell(TReadContext& c, const TRecordGroup& g) {
@@ -303,22 +381,24 @@ void ParseBiff2Cell(TReadContext& c, const TRecordGroup& g) {
   const int row = r.U16();
   const int col = r.U16();
   CheckCell(col, row);
-  r.Skip(3);
+  uint8_t attributes[3];
+  r.Read(attributes, sizeof attributes);
+  const int xf = Biff2CellXF(c, attributes);
   TSheet& sheet = c.Sheet();
   switch (id) {
     case kRecBlank2:
-      sheet.AddBlankCell(col, row, kDefaultCellXF);
+      sheet.AddBlankCell(col, row, xf);
       return;
     case BIFFRECID_INTEGER_20:
-      sheet.AddFloatCell(col, row, kDefaultCellXF, r.U16());
+      sheet.AddFloatCell(col, row, xf, r.U16());
       return;
     case BIFFRECID_NUMBER_20:
-      sheet.AddFloatCell(col, row, kDefaultCellXF, r.F64());
+      sheet.AddFloatCell(col, row, xf, r.F64());
       return;
     case BIFFRECID_LABEL_20: {
       const uint8_t n = r.U8();
       r.Need(n);
-      sheet.AddTextCell(col, row, kDefaultCellXF,
+      sheet.AddTextCell(col, row, xf,
                         c.DecodeAnsi({reinterpret_cast<const char*>(r.Current()), n}));
       return;
     }
@@ -326,9 +406,9 @@ void ParseBiff2Cell(TReadContext& c, const TRecordGroup& g) {
       const uint8_t value = r.U8();
       const uint8_t kind = r.U8();
       if (kind)
-        sheet.AddErrorCell(col, row, kDefaultCellXF, ErrorCodeToIndex(value));
+        sheet.AddErrorCell(col, row, xf, ErrorCodeToIndex(value));
       else
-        sheet.AddBooleanCell(col, row, kDefaultCellXF, value != 0);
+        sheet.AddBooleanCell(col, row, xf, value != 0);
       return;
     }
     default:
@@ -400,6 +480,41 @@ void WriteLabelCell(TWriteContext& c, const uint8_t* header, const std::u16strin
     w.Append(t.data(), t.size());
   }
   c.WriteRecord(BIFFRECID_LABEL, w.Buffer());
+}
+
+// A text with formatting runs in BIFF5: RSTRING, the 8-bit text then the runs as pairs of 8-bit
+// numbers, the byte offset of the run's first character and its font's index as the written font
+// list has it. A run the record can not hold so (one starting past the 255th byte, a font past
+// the 255th, more than 255 runs) is left out; a text left without runs is written as LABEL.
+void WriteRichLabelCell(TWriteContext& c, const uint8_t* header, const TSSTEntry& entry) {
+  constexpr size_t kMaxRichRuns = 255;
+  const std::u16string text = TSST2::GetText(entry);
+  const size_t runs = std::min<size_t>(entry.RunCount(), kMaxRichRuns);
+  const auto limit = static_cast<size_t>(c.MaxBody) - 9 - 2 * runs;
+  const std::string t = c.EncodeAnsi(text, limit);
+  ByteWriter pairs;
+  size_t written = 0, last = 0;
+  for (size_t k = 0; k < entry.RunCount() && written < kMaxRichRuns; ++k) {
+    const TSSTEntry::TRun& run = entry.Runs()[k];
+    const size_t font = run.Font ? static_cast<size_t>(run.Font->Index()) : run.FontIndex;
+    const std::u16string_view before =
+        std::u16string_view(text).substr(0, std::min<size_t>(run.FirstChar, text.size()));
+    const size_t at = c.EncodeAnsi(before, limit).size();
+    if (at >= t.size() || at > UINT8_MAX || font > UINT8_MAX || (written && at <= last)) continue;
+    pairs.U8(static_cast<uint8_t>(at));
+    pairs.U8(static_cast<uint8_t>(font));
+    last = at;
+    ++written;
+  }
+  if (!written) return WriteLabelCell(c, header, text);
+  FlushRK(c);
+  ByteWriter w;
+  w.Append(header, 6);
+  w.U16(static_cast<uint16_t>(t.size()));
+  w.Append(t.data(), t.size());
+  w.U8(static_cast<uint8_t>(written));
+  w.Append(pairs.Buffer());
+  c.WriteRecord(BIFFRECID_RSTRING, w.Buffer());
 }
 
 void WriteBoolErrCell(TWriteContext& c, uint8_t* body, uint8_t value, bool error) {
@@ -560,6 +675,9 @@ void WriteCell(TWriteContext& c, TSheet& sheet, const TCell& cell) {
         PutU32(body + 6, static_cast<uint32_t>(sheet.Owner().SST().IndexOf(*cell.Entry())));
         return c.WriteRecord(BIFFRECID_LABELSST, body, 10);
       }
+      if (const TSSTEntry* entry = cell.Entry();
+          entry && entry->RunCount() && c.Version >= xvExcel50)
+        return WriteRichLabelCell(c, body, *entry);
       return WriteLabelCell(c, body, cell.Text());
     case ckBoolean:
       return WriteBoolErrCell(c, body, cell.BoolValue(), false);
@@ -617,6 +735,71 @@ void EmitColInfo(TWriteContext& c, TSheet* sheet, const TStoredRecord&) {
 }
 
 }  // namespace
+
+bool TakeCellRecord(TReadContext& c, uint16_t id, std::span<const uint8_t> body) {
+  // The common cells whose body holds every field they need are stored in line; the rest (short
+  // bodies, which raise, texts, cells outside the sheet) are read field by field.
+  const uint8_t* p = body.data();
+  const size_t size = body.size();
+  TSheet* sheet = c.CurrentSheet;
+  const int row = size >= 4 ? GetU16(p) : 0;
+  const int col = size >= 4 ? GetU16(p + 2) : kMaxCol + 1;
+  const bool fits = sheet && col <= kMaxCol;
+  switch (id) {
+    case BIFFRECID_LABELSST: {
+      if (!fits || size < 10) break;
+      TSST2& sst = c.Workbook.Sheets().SST();
+      const uint32_t index = GetU32(p + 6);
+      if (index >= static_cast<uint32_t>(sst.Count())) break;
+      // The entry by its number and its reference counted by the table: the entries themselves
+      // (spread over the table's blocks) are not touched for every cell.
+      const uint32_t entry = sst.IdAt(static_cast<int>(index));
+      sheet->Cells().AddStringCell(MakeCellKey(col, row), GetU16(p + 4), sst, entry);
+      sst.AddRefById(entry);
+      return true;
+    }
+    case BIFFRECID_RK:
+    case BIFFRECID_RK_30:
+      if (!fits || size < 10) break;
+      sheet->Cells().AddRKCell(MakeCellKey(col, row), GetU16(p + 4), GetU32(p + 6));
+      return true;
+    case BIFFRECID_MULRK: {
+      // XF and RK number per cell, then the last column.
+      if (!fits || size < 12 || (size - 6) % 6) break;
+      const size_t count = (size - 6) / 6;
+      if (col + count - 1 > static_cast<size_t>(kMaxCol)) break;
+      TCellStorage& cells = sheet->Cells();
+      for (size_t k = 0; k < count; ++k) {
+        const uint8_t* cell = p + 4 + 6 * k;
+        cells.AddRKCell(MakeCellKey(col + static_cast<int>(k), row), GetU16(cell),
+                        GetU32(cell + 2));
+      }
+      return true;
+    }
+    case BIFFRECID_BLANK:
+      if (!fits || size < 6) break;
+      sheet->Cells().AddBlankCell(MakeCellKey(col, row), GetU16(p + 4));
+      return true;
+    case BIFFRECID_MULBLANK: {
+      if (!fits || size < 8 || size % 2) break;
+      const size_t count = size / 2 - 3;
+      if (col + count - 1 > static_cast<size_t>(kMaxCol)) break;
+      TCellStorage& cells = sheet->Cells();
+      for (size_t k = 0; k < count; ++k)
+        cells.AddBlankCell(MakeCellKey(col + static_cast<int>(k), row), GetU16(p + 4 + 2 * k));
+      return true;
+    }
+    case BIFFRECID_NUMBER:
+    case BIFFRECID_BOOLERR:
+    case BIFFRECID_LABEL:
+    case BIFFRECID_RSTRING:
+      break;
+    default:
+      return false;  // the BIFF2 forms go the general way
+  }
+  ParseCellBody(c, id, body);
+  return true;
+}
 
 // RK numbers
 

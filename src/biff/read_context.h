@@ -69,6 +69,11 @@ class TSubstreamNesting {
   std::vector<int> blocks_;  // per open substream: its blocks open
 };
 
+// Takes one record of a cell kind without followers or continuation straight from its body (the
+// reader's direct route past the group and fate handling, defined with the cell kinds): the same
+// as the kind's Parse on the record. False, with nothing done, for an id it does not take so.
+bool TakeCellRecord(TReadContext& c, uint16_t id, std::span<const uint8_t> body);
+
 class TReadContext {
  public:
   explicit TReadContext(TXLSWorkbook& workbook);
@@ -145,7 +150,7 @@ class TReadContext {
   // Hands every record from bof to its EOF (nested substreams included) to onRecord. Returns
   // the records that close the blocks and substreams the file left open (it ended inside them).
   std::vector<uint16_t> WalkSubstream(const TLogicalRecord& bof,
-                    const std::function<void(const TLogicalRecord&)>& onRecord);
+                                      const std::function<void(const TLogicalRecord&)>& onRecord);
 
   // One entry per BOUNDSHEET: the name bytes as stored (BIFF8: option byte first).
   std::vector<Bytes> sheetNames_;

@@ -19,11 +19,6 @@ TRecordReader::TRecordReader(TXLSStream& stream, int maxBody)
       kind_(&RecordKind(0, stream.Version())),
       kinds_(new const TRecordKind*[kCachedKinds]()) {}
 
-[[gnu::always_inline]] inline const TRecordKind& TRecordReader::KindOf(uint16_t id) {
-  if (id < kCachedKinds && kinds_[id] && stream_.Version() == kindsVersion_) return *kinds_[id];
-  return KindOfSlow(id);
-}
-
 const TRecordKind& TRecordReader::KindOfSlow(uint16_t id) {
   const TExcelVersion version = stream_.Version();
   if (id >= kCachedKinds) return RecordKind(id, version);

@@ -41,6 +41,20 @@ class TRecordReader {
   // Whether a record of the id, continued by the rule, goes on in a record of nextId.
   static bool ContinuedBy(TContinuation rule, uint16_t id, uint16_t nextId);
 
+  // The kind of an id in the stream's version, looked up once per id for the common ids.
+  const TRecordKind& KindOf(uint16_t id) {
+    if (id < kCachedKinds && kinds_[id] && stream_.Version() == kindsVersion_) return *kinds_[id];
+    return KindOfSlow(id);
+  }
+  // The longest body a record may have; longer ones are skipped whole.
+  int MaxBody() const { return maxBody_; }
+  // Counts a record of one piece that a caller took straight from the stream's bytes (and moved
+  // the stream past), as Next would have counted it.
+  void CountTaken(const TRecordKind& kind) {
+    kind_ = &kind;
+    ++count_;
+  }
+
  private:
   enum class TJoin { Never, Always, ByKind };
   bool Read(TLogicalRecord& rec, TJoin join);
@@ -51,8 +65,6 @@ class TRecordReader {
   // next in the stream) that continue it.
   size_t ContinuedLength(TContinuation rule, uint16_t id, int firstLength);
 
-  // The kind of an id in the stream's version, looked up once per id for the common ids.
-  const TRecordKind& KindOf(uint16_t id);
   const TRecordKind& KindOfSlow(uint16_t id);
 
   TXLSStream& stream_;

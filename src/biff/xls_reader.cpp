@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "biff/record_kinds.h"
+#include "platform/bytes.h"
 #include "platform/codec.h"
 #include "platform/error.h"
 #include "platform/message_handler.h"
@@ -72,6 +73,7 @@ void TXLSReader::Progress() {
 void TXLSReader::ReadRecords() {
   TRecordReader& records = *c_.Records;
   while (!c_.Finished) {
+    if (c_.CurrentSheet && !c_.SkippingView && TakeDirectCells()) continue;
     const uint16_t peek = records.PeekId();
     const int number = records.Count();
     const int64_t pos = c_.Stream->Position();
@@ -91,6 +93,55 @@ void TXLSReader::ReadRecords() {
             e.what());
     }
   }
+}
+
+bool TXLSReader::TakeDirectCells() {
+  TRecordReader& records = *c_.Records;
+  TXLSStream& stream = *c_.Stream;
+  const auto maxBody = static_cast<size_t>(records.MaxBody());
+  const std::span<const uint8_t> ahead = stream.PlainAhead();
+  const int64_t start = stream.Position();
+  // Bytes of ahead taken, and how many of them the stream has moved past.
+  size_t taken = 0, passed = 0;
+  const TRecordKind* kind = nullptr;
+  uint16_t kindId = 0;
+  while (ahead.size() - taken >= kRecordHeaderSize) {
+    const uint8_t* header = ahead.data() + taken;
+    const uint16_t id = GetU16(header);
+    const size_t length = GetU16(header + 2);
+    // A record the stream does not hold whole, or one too long to be a record, goes the general
+    // way, which reports or skips it.
+    if (length > maxBody || length > ahead.size() - taken - kRecordHeaderSize) break;
+    if (!kind || id != kindId) {
+      const TRecordKind& k = records.KindOf(id);
+      // Only a cell kind whose records stand alone: no followers, no continuation, no
+      // placeholder, taken into the model (the group and fate handling would do nothing for it).
+      if (!k.Cell || k.Fate != TRecordFate::Modelled || k.Joined() || k.Placeholder ||
+          !k.Followers.empty())
+        break;
+      kind = &k;
+      kindId = id;
+    }
+    const int number = records.Count();
+    const size_t at = taken;
+    try {
+      if (!TakeCellRecord(c_, id, {header + kRecordHeaderSize, length})) break;
+      taken += kRecordHeaderSize + length;
+      records.CountTaken(*kind);
+      if (records.Count() % kProgressEvery == 0) {
+        // The stream's position is where the progress is measured.
+        stream.SkipPlain(taken - passed);
+        passed = taken;
+        Progress();
+      }
+    } catch (const std::exception& e) {
+      Raise(Format("Error on reading record # %d, %.4X Offs: %.8X\r", number, id,
+                   static_cast<unsigned>(start + static_cast<int64_t>(at))) +
+            e.what());
+    }
+  }
+  stream.SkipPlain(taken - passed);
+  return taken > 0;
 }
 
 void TXLSReader::ReadFollowers(const TRecordKind& kind, TRecordGroup& group) {

@@ -27,6 +27,10 @@ class TXLSReader {
 
  private:
   void ReadRecords();
+  // The direct route of a worksheet's cells: the records of cell kinds without followers that
+  // stand next, taken straight from the stream's bytes while it is read in place and unencrypted.
+  // Returns whether it took any.
+  bool TakeDirectCells();
   // Takes the record as its kind says, with the followers of its group read after it (gather).
   void Dispatch(const TLogicalRecord& rec, const TRecordKind& kind, bool gather = true);
   // Reads the records after the current one whose ids the kind names as its followers.

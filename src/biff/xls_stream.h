@@ -113,6 +113,19 @@ class TXLSStream {
   }
   int64_t Position() { return span_ ? static_cast<int64_t>(spanPos_) : PositionSlow(); }
 
+  // The stream's bytes from the position on when the stream is read in place and nothing is
+  // decrypted: a caller may take whole records from them and then move past them with
+  // SkipPlain. Empty otherwise (read through ReadHeader and ReadBody then).
+  std::span<const uint8_t> PlainAhead() const {
+    if (!span_ || decryptor_ || SpanLeft() == 0) return {};
+    return {span_ + spanPos_, SpanLeft()};
+  }
+  // Moves past count bytes of PlainAhead (at most its size).
+  void SkipPlain(size_t count) {
+    spanPos_ += count;
+    if (spanPos_ >= releaseAt_) ReleaseRead();
+  }
+
   // Writing. Uncounted writes bypass record counting and splitting.
 
   void WriteHeader(uint16_t recId, uint16_t length);

@@ -43,10 +43,6 @@ std::u16string_view CellErrorText(TCellError error) {
 // ---------------------------------------------------------------------------------------------
 // Kind and values
 
-TCellKind TCell::CellKind() const {
-  return static_cast<TCellKind>(slot_->Kind & kSlotKindMask);
-}
-
 TCellSlot& TCell::Expect(TCellKind kind) const {
   if (!slot_) Raise("No cell");
   const TCellKind k = CellKind();

@@ -98,7 +98,7 @@ class TCell {
   uint32_t Key() const { return MakeCellKey(slot_->Col, static_cast<int>(row_)); }
   int Col() const { return slot_->Col; }
   int Row() const { return static_cast<int>(row_); }
-  TCellKind CellKind() const;
+  TCellKind CellKind() const { return static_cast<TCellKind>(slot_->Kind & kSlotKindMask); }
 
   // Format: the XF entry of the storage's format list this cell uses (one counted use).
   TCellFormats& Formats() const;

@@ -18,8 +18,6 @@ constexpr uint32_t kFirstArenaSlots = 1024;
 // Room a row gets when it moves to the end of the arena.
 constexpr uint32_t kMinMovedRowSlots = 4;
 constexpr uint32_t kSlotsPerRow = kMaxCol + 1;
-// The arena is compacted when this many slots and at least half of it are left behind.
-constexpr uint32_t kCompactAtGarbage = 4096;
 // Largest magnitude of the 30-bit integers of an RK number.
 constexpr double kRKIntegerLimit = 1 << 29;
 constexpr uint32_t kRKInteger = 0x02, kRKDiv100 = 0x01;
@@ -271,6 +269,10 @@ uint32_t TCellStorage::NumberPayload(double value, uint8_t& kind) {
   return numbers_.Add(value);
 }
 
+double TCellStorage::DecodeRKNumber(uint32_t rk) {
+  return DecodeRK(rk);
+}
+
 double TCellStorage::Number(const TCellSlot& slot) const {
   return (slot.Kind & kSlotInlineNumber) ? DecodeRK(slot.Payload) : numbers_.Items[slot.Payload];
 }
@@ -416,14 +418,11 @@ void TCellStorage::ClearCells() {
   // Count the uses of each counted format, forget the cells, then give the uses back from the
   // highest format down: deleting a format moves only the formats after it.
   const int firstUser = formats_.FirstUserFormat();
-  std::vector<uint32_t> uses;
+  // Room for every XF index a cell can hold: one comparison per cell.
+  std::vector<uint32_t> uses(count_ ? kMaxCellXF + 1 : 0);
   for (const TRowSpan& span : rows_)
     for (const TCellSlot *s = arena_.Data + span.Start, *end = s + span.Count; s != end; ++s)
-      if (s->XF >= firstUser) {
-        const size_t i = static_cast<size_t>(s->XF - firstUser);
-        if (i >= uses.size()) uses.resize(i + 1);
-        ++uses[i];
-      }
+      if (s->XF >= firstUser) ++uses[s->XF - firstUser];
   rows_ = {};
   std::free(arena_.Data);
   arena_ = {};

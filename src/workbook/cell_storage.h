@@ -49,6 +49,37 @@ class TCellStorage : public TFormatIndexSink {
                             std::span<const uint8_t> arrayBody,
                             std::span<const uint8_t, kFormulaResultSize> result,
                             std::span<const uint8_t> extra = {});
+  // As SetStringCell, SetFloatCell (a number given in its RK form) and SetBlankCell, without a
+  // handle: a cell placed after the last cell of its row while that row is the arena's last run
+  // with room after it (how a read in row order adds nearly every cell) is appended in line; any
+  // other goes the general way.
+  void AddStringCell(uint32_t key, int xf, TSSTEntry* entry) {
+    if (entry && entry->Table() == strings_ && Appendable(key, xf))
+      return Append(key, xf, ckString, entry->Id());
+    SetStringCell(key, xf, entry);
+  }
+  // The same with the entry named by its number in a table (the entry is not looked at).
+  void AddStringCell(uint32_t key, int xf, TSST2& table, uint32_t id) {
+    if (&table == strings_ && Appendable(key, xf)) return Append(key, xf, ckString, id);
+    SetStringCell(key, xf, table.EntryById(id));
+  }
+  void AddRKCell(uint32_t key, int xf, uint32_t rk) {
+    // The RK form gives the number back exactly: the slot holds it as it is.
+    if (Appendable(key, xf)) return Append(key, xf, ckFloat | kSlotInlineNumber, rk);
+    SetFloatCell(key, xf, DecodeRKNumber(rk));
+  }
+  void AddBlankCell(uint32_t key, int xf) {
+    if (Appendable(key, xf)) return Append(key, xf, ckBlank, 0);
+    SetBlankCell(key, xf);
+  }
+
+  // The number of a string cell's entry in the table the storage's strings come from (Strings),
+  // or kNoStringEntry for a string cell without a text; what Entry gives without touching the
+  // entry. The cell must be a string cell of this storage.
+  static constexpr uint32_t kNoStringEntry = 0xFFFFFFFF;
+  static uint32_t StringEntryId(const TCell& cell) { return cell.slot_->Payload; }
+  TSST2* Strings() const { return strings_; }
+
   // Stores a copy of a cell of this storage or of another one with the same format list: same
   // kind, value and XF index (a string copy adds a reference to its entry). Storing a cell at its
   // own key changes nothing; none deletes the cell at the key.
@@ -128,6 +159,30 @@ class TCellStorage : public TFormatIndexSink {
 
   // The slot for the key, made (with kind ckNone) when missing; *replaced tells which.
   TCellSlot& Place(uint32_t key, bool& replaced);
+  // Whether a new cell at the key goes right after the last slot of its row, the row being the
+  // arena's last run with room after it, with an XF index of the format list (and no compaction
+  // due): Place's first case, which Append then takes in line.
+  bool Appendable(uint32_t key, int xf) const {
+    const uint32_t row = key >> 8;
+    if (key > kMaxCellKey || row >= rows_.size() || xf < 0 || xf > kMaxCellXF ||
+        xf >= formats_.Count() || garbage_ >= kCompactAtGarbage)
+      return false;
+    const TRowSpan& span = rows_[row];
+    return span.Count && span.Count == span.Capacity && span.Start + span.Capacity == arena_.Used &&
+           arena_.Used < arena_.Capacity &&
+           arena_.Data[span.Start + span.Count - 1].Col < static_cast<uint8_t>(key);
+  }
+  void Append(uint32_t key, int xf, uint8_t kind, uint32_t payload) {
+    TRowSpan& span = rows_[key >> 8];
+    if (xf >= formats_.FirstUserFormat()) TakeXF(xf);
+    TCellSlot& slot = arena_.Data[span.Start + span.Count];
+    ++arena_.Used;
+    ++span.Capacity;
+    ++span.Count;
+    ++count_;
+    slot = {static_cast<uint8_t>(key), kind, static_cast<uint16_t>(xf), payload};
+  }
+  static double DecodeRKNumber(uint32_t rk);
   TCell Store(uint32_t key, int xf, uint8_t kind, uint32_t payload);
   TCell Handle(TCellSlot& slot, uint32_t row) { return TCell(this, &slot, row); }
   TCellSlot* FindSlot(uint32_t row, uint32_t col);
@@ -142,11 +197,12 @@ class TCellStorage : public TFormatIndexSink {
   double Number(const TCellSlot& slot) const;
   TFormulaRecord& Formula(const TCellSlot& slot) { return formulas_.Items[slot.Payload]; }
   uint32_t StringPayload(TSSTEntry* entry);
-  // The payload of a string cell without a text.
-  static constexpr uint32_t kNoStringEntry = 0xFFFFFFFF;
   TSSTEntry* StringEntry(uint32_t payload) const {
     return payload == kNoStringEntry || !strings_ ? nullptr : strings_->EntryById(payload);
   }
+
+  // The arena is compacted when this many slots and at least half of it are left behind.
+  static constexpr uint32_t kCompactAtGarbage = 4096;
 
   TCellFormats& formats_;
   TSlotArena arena_;

@@ -86,8 +86,10 @@ void TXLSRows::FillRowRecord(int position, uint8_t* body) const {
 }
 
 void TXLSRows::SortRows() {
-  std::stable_sort(items_.begin(), items_.end(),
-                   [](const auto& a, const auto& b) { return a->Row < b->Row; });
+  // Rows are nearly always read in order: nothing to move then.
+  const auto before = [](const auto& a, const auto& b) { return a->Row < b->Row; };
+  if (std::is_sorted(items_.begin(), items_.end(), before)) return;
+  std::stable_sort(items_.begin(), items_.end(), before);
 }
 
 }  // namespace xls

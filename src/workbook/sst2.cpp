@@ -156,6 +156,33 @@ TSSTEntry* TSST2::AddString(std::u16string_view text) {
   return Append(entry);
 }
 
+TSSTEntry* TSST2::AddRichString(std::u16string_view text, std::span<const TSSTEntry::TRun> runs) {
+  if (text.size() > 0xFFFF) Raise("A shared string can not hold more than 65535 characters");
+  if (runs.size() > 0xFFFF) Raise("A shared string can not hold more than 65535 formatting runs");
+  if (runs.empty()) return AddString(text);
+  const bool wide = std::any_of(text.begin(), text.end(), [](char16_t c) { return c > 0xFF; });
+  const auto runCount = static_cast<uint16_t>(runs.size());
+  TSSTEntry* entry =
+      NewEntry(static_cast<uint16_t>(text.size()),
+               static_cast<uint8_t>((wide ? kSSTWide : 0) | kSSTRichText), runCount, 0);
+  uint8_t* chars = entry->MutableChars();
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (wide)
+      PutU16(chars + 2 * i, text[i]);
+    else
+      chars[i] = static_cast<uint8_t>(text[i]);
+  }
+  entry->hash_ = SSTHash(chars, entry->CharByteCount());
+  entry->refCount_ = 1;
+  TSSTEntry::TRun* out = entry->Runs();
+  for (uint16_t i = 0; i < runCount; ++i) {
+    out[i] = runs[i];
+    if (out[i].Font) ++out[i].Font->UsageCount;
+  }
+  ++totalCount_;
+  return Append(entry);
+}
+
 TSSTEntry* TSST2::Append(TSSTEntry* e) {
   e->index_ = Count();
   e->table_ = this;
@@ -181,8 +208,15 @@ void TSST2::EnsureLookup() {
   lookupValid_ = true;
 }
 
+void TSST2::GiveRefs() {
+  for (size_t id = 0; id < pendingRefs_.size(); ++id)
+    if (pendingRefs_[id] && byId_[id]) byId_[id]->refCount_ += pendingRefs_[id];
+  pendingRefs_.clear();
+}
+
 void TSST2::EnsureOrder() {
   if (!orderDirty_) return;
+  idsArePositions_ = false;
   std::stable_sort(entries_.begin(), entries_.end(),
                    [](const auto& a, const auto& b) { return a->hash_ < b->hash_; });
   for (int i = 0; i < Count(); ++i) entries_[i]->index_ = i;
@@ -203,6 +237,7 @@ int32_t TSST2::IndexOf(const TSSTEntry& entry) {
 
 void TSST2::RemoveUnused(const std::vector<bool>& used, int32_t references) {
   EnsureOrder();
+  GiveRefs();
   totalCount_ = references;
   const auto unused = [&used](const TSSTEntry* e) {
     return e->id_ >= used.size() || !used[e->id_];
@@ -215,6 +250,7 @@ void TSST2::RemoveUnused(const std::vector<bool>& used, int32_t references) {
     byId_[e->id_] = nullptr;
   }
   // The blocks keep the entries' bytes until the table is cleared; nothing refers to them.
+  idsArePositions_ = false;
   entries_.erase(std::remove_if(entries_.begin(), entries_.end(), unused), entries_.end());
   for (int i = 0; i < Count(); ++i) entries_[static_cast<size_t>(i)]->index_ = i;
   lookupValid_ = false;
@@ -227,6 +263,8 @@ void TSST2::EndLoad() {
 }
 
 void TSST2::Clear() {
+  pendingRefs_.clear();
+  idsArePositions_ = true;
   entries_.clear();
   byId_.clear();
   blocks_.clear();

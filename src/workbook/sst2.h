@@ -3,8 +3,10 @@
 // keep their exact BIFF8 form (8-bit or 16-bit characters, rich-text runs, far-east data).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,7 +39,8 @@ class TSSTEntry {
   // lives (its position does when the table is put in order).
   TSST2* Table() const { return table_; }
   uint32_t Id() const { return id_; }
-  int32_t RefCount() const { return refCount_; }
+  // With the references the table counts for the entry (TSST2::AddRefById) given to it first.
+  int32_t RefCount() const;
   void AddRef() { ++refCount_; }
   uint16_t CharCount() const { return charCount_; }
   uint8_t Flags() const { return flags_; }
@@ -106,6 +109,9 @@ class TSST2 {
   // Adds one reference to the text: an existing equal entry (outside load mode), or a new entry.
   // Characters all below 256 are stored 8-bit.
   TSSTEntry* AddString(std::u16string_view text);
+  // Adds a text with formatting runs (a rich text cell of a BIFF5 file): always a new entry with
+  // one reference, its runs as given (each run's font counted as a use of it).
+  TSSTEntry* AddRichString(std::u16string_view text, std::span<const TSSTEntry::TRun> runs);
   static std::u16string GetText(const TSSTEntry& entry);
   // The entry at a position of the list (ordered by hash outside load mode).
   TSSTEntry* Items(int index) {
@@ -116,6 +122,22 @@ class TSST2 {
   int32_t IndexOf(const TSSTEntry& entry);
   // The entry with the number, or none.
   TSSTEntry* EntryById(uint32_t id) const { return id < byId_.size() ? byId_[id] : nullptr; }
+  // The number of the entry at a position, known without a look at the entry while every entry's
+  // number is its position (a table read from a file and not put in order since).
+  uint32_t IdAt(int index) {
+    if (idsArePositions_ && !orderDirty_ && index >= 0 && index < Count())
+      return static_cast<uint32_t>(index);
+    return Items(index)->Id();
+  }
+  // Adds a reference to the entry with the number (one of the table's): counted in the table,
+  // apart from the entries' bytes, and given to the entry when its count is next asked for or the
+  // table changes. Cells read by the thousand refer to entries so without a look at them.
+  void AddRefById(uint32_t id) {
+    if (id >= pendingRefs_.size()) pendingRefs_.resize(std::max<size_t>(byId_.size(), id + 1));
+    ++pendingRefs_[id];
+  }
+  // Gives the references counted by AddRefById to their entries.
+  void GiveRefs();
   void BeginLoad() { loadMode_ = true; }
   // Leaves load mode; the list is put in hash order when a position is next asked for.
   void EndLoad();
@@ -166,6 +188,15 @@ class TSST2 {
   std::vector<TSlot> lookup_;
   size_t lookupUsed_ = 0;
   std::vector<uint8_t> scratch_;
+  // Every entry's number is its position in entries_ (no sort, no removal since the last Clear).
+  bool idsArePositions_ = true;
+  // References added by AddRefById not yet given to the entries, by entry number.
+  std::vector<int32_t> pendingRefs_;
 };
+
+inline int32_t TSSTEntry::RefCount() const {
+  if (table_) table_->GiveRefs();
+  return refCount_;
+}
 
 }  // namespace xls

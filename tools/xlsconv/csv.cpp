@@ -180,6 +180,40 @@ char DetectDelimiter(const std::string& text) {
 
 namespace {
 
+// The CSV output, gathered in a buffer and written to the file in large pieces.
+class TCsvOut {
+ public:
+  explicit TCsvOut(std::FILE* f) : f_(f), data_(std::make_unique_for_overwrite<char[]>(kSize)) {}
+  void Put(char c) {
+    if (used_ == kSize) Flush();
+    data_[used_++] = c;
+  }
+  void Append(std::string_view s) {
+    if (s.size() > kSize - used_) {
+      Flush();
+      if (s.size() > kSize) {
+        ok_ = ok_ && std::fwrite(s.data(), 1, s.size(), f_) == s.size();
+        return;
+      }
+    }
+    std::memcpy(data_.get() + used_, s.data(), s.size());
+    used_ += s.size();
+  }
+  // Writes what is gathered; false when a write failed (now or before).
+  bool Flush() {
+    ok_ = ok_ && std::fwrite(data_.get(), 1, used_, f_) == used_;
+    used_ = 0;
+    return ok_;
+  }
+
+ private:
+  static constexpr size_t kSize = size_t{1} << 18;
+  std::FILE* f_;
+  std::unique_ptr<char[]> data_;
+  size_t used_ = 0;
+  bool ok_ = true;
+};
+
 // The fields of string cells. Most string cells of a sheet repeat a text an earlier cell holds:
 // the field of an entry of the shared string table is converted to UTF-8 (and quoted where
 // needed) straight from the entry's characters, and kept from its second use on, so a text used
@@ -199,22 +233,26 @@ class TStringFields {
     return known == 1;
   }
 
-  // Appends the field of a string cell's entry to out.
-  void Append(const xls::TSSTEntry& entry, std::string& out) {
-    const uint32_t id = entry.Id();
+  // Appends the field of the string table's entry of the number to out; false when the table
+  // has no such entry. A field kept is copied without a look at the entry.
+  bool Append(xls::TSST2& table, uint32_t id, TCsvOut& out) {
     if (id >= spans_.size()) spans_.resize(id + size_t{1}, kUnseen);
     TSpan& span = spans_[id];
     if (span.Start < kSeenOnce.Start) {
-      out.append(chunks_[span.Start / kChunkSize].get() + span.Start % kChunkSize, span.Length);
-      return;
+      out.Append({chunks_[span.Start / kChunkSize].get() + span.Start % kChunkSize, span.Length});
+      return true;
     }
-    const size_t start = out.size();
-    AppendConverted(entry, out);
+    const xls::TSSTEntry* entry = table.EntryById(id);
+    if (!entry) return false;
+    field_.clear();
+    AppendConverted(*entry, field_);
+    out.Append(field_);
     if (span.Start == kUnseen.Start) {
       span = kSeenOnce;
-      return;
+      return true;
     }
-    Keep(std::string_view(out).substr(start), span);
+    Keep(field_, span);
+    return true;
   }
 
  private:
@@ -271,72 +309,113 @@ class TStringFields {
   std::vector<TSpan> spans_;   // per entry number: its kept field, or whether it was seen
   std::vector<std::unique_ptr<char[]>> chunks_;
   uint32_t used_ = 0;  // bytes used in the last chunk
+  std::string field_;  // the field being converted
+};
+
+// The fields of number cells by XF index and value: a sheet repeats its values (dates, codes,
+// amounts), and rendering a number through its format costs far more than a look-up. Direct
+// mapped, of a fixed size; a slot holds the last field that fell into it.
+class TNumberFields {
+ public:
+  // The field kept for the XF index and value, or none.
+  const std::string* Find(int xf, double value) {
+    TSlot& slot = slots_[SlotOf(xf, value)];
+    return slot.Used && slot.XF == xf && SameBits(slot.Value, value) ? &slot.Field : nullptr;
+  }
+  void Keep(int xf, double value, std::string_view field) {
+    if (field.size() > kMaxKept) return;
+    TSlot& slot = slots_[SlotOf(xf, value)];
+    slot.Used = true;
+    slot.XF = xf;
+    slot.Value = value;
+    slot.Field.assign(field);
+  }
+
+ private:
+  static constexpr size_t kSlots = 4096;
+  static constexpr size_t kMaxKept = 64;
+  struct TSlot {
+    bool Used = false;
+    int XF = 0;
+    double Value = 0;
+    std::string Field;
+  };
+  static bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+  static size_t SlotOf(int xf, double value) {
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    bits ^= static_cast<uint64_t>(static_cast<uint32_t>(xf)) << 52 ^ bits >> 29;
+    return static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> 52) & (kSlots - 1);
+  }
+  std::vector<TSlot> slots_ = std::vector<TSlot>(kSlots);
 };
 
 }  // namespace
 
 bool WriteCsv(xls::TSheet& sheet, const TCsvWriteOptions& options, std::FILE* f) {
-  std::string out;
-  if (options.Bom) out += kUtf8Bom;
+  TCsvOut out(f);
+  if (options.Bom) out.Append(kUtf8Bom);
   xls::TCellStorage& cells = sheet.Cells();
   cells.CalcDimensions();
   // An empty sheet reports 0 for every bound: it has no lines at all.
   cells.BeginIterate();
-  if (!cells.NextCell())
-    return std::fwrite(out.data(), 1, out.size(), f) == out.size() && std::fflush(f) == 0;
+  if (!cells.NextCell()) return out.Flush() && std::fflush(f) == 0;
   const int lastCol = cells.LastCol();
   const int lastRow = cells.LastRow();
+  const char delimiter = options.Delimiter;
+  const std::string_view eol = options.Eol;
   TCellFormatInfo formats(sheet.Workbook());
-  TStringFields strings(sheet, options.Delimiter);
+  TStringFields strings(sheet, delimiter);
+  xls::TSST2* table = cells.Strings();
+  TNumberFields numbers;
 
-  // The output is gathered and written in large pieces.
-  constexpr size_t kFlushAt = size_t{1} << 18;
-  out.reserve(kFlushAt + (size_t{1} << 16));
   int row = 0, col = 0;  // next position to write
   auto advanceTo = [&](int r, int c) {
     while (row < r) {
-      while (col < lastCol) {
-        out += options.Delimiter;
-        ++col;
-      }
-      out += options.Eol;
+      for (; col < lastCol; ++col) out.Put(delimiter);
+      out.Append(eol);
       ++row;
       col = 0;
     }
-    while (col < c) {
-      out += options.Delimiter;
-      ++col;
-    }
+    for (; col < c; ++col) out.Put(delimiter);
   };
+  std::string field;
   cells.BeginIterate();
   while (xls::TCell cell = cells.NextCell()) {
     advanceTo(cell.Row(), cell.Col());
     const xls::TCellKind kind = cell.CellKind();
-    const xls::TSSTEntry* entry = nullptr;
+    // A string cell's text as it is, by its entry's number.
+    uint32_t id = xls::TCellStorage::kNoStringEntry;
     if (kind == xls::ckString &&
         (options.Fields != TCsvFields::Displayed || strings.ShowsTextAsIs(cell.XFIndex())))
-      entry = cell.Entry();
-    if (entry) {
-      strings.Append(*entry, out);
-    } else {
-      std::string field;
-      if (options.Formulas && xls::IsFormulaKind(kind))
-        field = "=" + xls::Utf16ToUtf8(sheet.FormulaText(cell));
-      else if (options.Fields == TCsvFields::Values)
-        field = RawValueText(sheet, cell, formats);
-      else if (options.Fields == TCsvFields::Plain)
-        field = sheet.CellTextUtf8(cell);
-      else
-        field = sheet.FormattedTextUtf8(cell);
-      AppendField(out, field, options.Delimiter);
+      id = xls::TCellStorage::StringEntryId(cell);
+    if (id != xls::TCellStorage::kNoStringEntry && table && strings.Append(*table, id, out))
+      continue;
+    // A number cell's displayed or plain field depends on its value and XF index alone.
+    const bool number = kind == xls::ckFloat && options.Fields != TCsvFields::Values;
+    const double value = number ? cell.FloatValue() : 0;
+    if (number) {
+      if (const std::string* kept = numbers.Find(cell.XFIndex(), value)) {
+        out.Append(*kept);
+        continue;
+      }
     }
-    if (out.size() >= kFlushAt) {
-      if (std::fwrite(out.data(), 1, out.size(), f) != out.size()) return false;
-      out.clear();
-    }
+    std::string text;
+    if (options.Formulas && xls::IsFormulaKind(kind))
+      text = "=" + xls::Utf16ToUtf8(sheet.FormulaText(cell));
+    else if (options.Fields == TCsvFields::Values)
+      text = RawValueText(sheet, cell, formats);
+    else if (options.Fields == TCsvFields::Plain)
+      text = sheet.CellTextUtf8(cell);
+    else
+      text = sheet.FormattedTextUtf8(cell);
+    field.clear();
+    AppendField(field, text, delimiter);
+    out.Append(field);
+    if (number) numbers.Keep(cell.XFIndex(), value, field);
   }
   advanceTo(lastRow + 1, 0);
-  return std::fwrite(out.data(), 1, out.size(), f) == out.size() && std::fflush(f) == 0;
+  return out.Flush() && std::fflush(f) == 0;
 }
 
 void ReadCsv(const std::string& data, xls::TSheet& sheet, const TCsvReadOptions& options,
