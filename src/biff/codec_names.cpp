@@ -1,13 +1,13 @@
 // Record kinds of the defined names and external references. They are kept as read: the formula
 // code reads its tables from them (TFormulaHandler::Load), and a BIFF8 write puts the model's
 // records where the first of them stood.
+#include "biff/biff_recs.h"
 #include "biff/record_kinds.h"
 #include "biff/write_context.h"
 #include "biff/writer_common.h"
 #include "biff/xls_writer.h"
 #include "formula/formula_handler.h"
 #include "formula/names.h"
-#include "workbook/biff_recs.h"
 #include "workbook/record_storage.h"
 #include "workbook/xls_workbook.h"
 

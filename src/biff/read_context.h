@@ -10,7 +10,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "biff/record_reader.h"
@@ -145,7 +144,7 @@ class TReadContext {
   // Hands every record from bof to its EOF (nested substreams included) to onRecord. Returns
   // the records that close the blocks and substreams the file left open (it ended inside them).
   std::vector<uint16_t> WalkSubstream(const TLogicalRecord& bof,
-                    const std::function<void(const TLogicalRecord&)>& onRecord);
+                                      const std::function<void(const TLogicalRecord&)>& onRecord);
 
   // One entry per BOUNDSHEET: the name bytes as stored (BIFF8: option byte first).
   std::vector<Bytes> sheetNames_;
@@ -153,8 +152,6 @@ class TReadContext {
   std::vector<uint8_t> sheetTypes_;       // per BOUNDSHEET: its sheet type
   int sheetIndex_ = -1;
   bool countryInGlobals_ = false;  // the workbook part holds its own COUNTRY
-  std::unordered_set<uint16_t> globalsDefaults_;
-  std::unordered_set<uint16_t> sheetDefaults_;
 };
 
 }  // namespace xls

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "biff/biff_recs.h"
 #include "platform/codec.h"
 #include "platform/error.h"
-#include "workbook/biff_recs.h"
 #include "workbook/xls_utils.h"
 
 namespace xls {

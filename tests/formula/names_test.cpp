@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "biff/biff_recs.h"
 #include "formula/formula_handler.h"
 #include "formula/names.h"
 #include "formula/ptg.h"
@@ -13,7 +14,6 @@
 #include "platform/bytes.h"
 #include "platform/codec.h"
 #include "platform/error.h"
-#include "workbook/biff_recs.h"
 #include "workbook/xls_workbook.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <fstream>
 
+#include "biff/biff_recs.h"
 #include "platform/codec.h"
 #include "platform/message_handler.h"
-#include "workbook/biff_recs.h"
 
 namespace xlsconv {
 

@@ -172,10 +172,6 @@ inline constexpr bool IsBOFRecordId(uint16_t id) {
   return id == BIFFRECID_BOF_20 || id == BIFFRECID_BOF_30 || id == BIFFRECID_BOF_40 ||
          id == BIFFRECID_BOF;
 }
-// The record storages file every id with the low byte 0x09 under the BOF slot.
-inline constexpr bool HasBOFLowByte(uint16_t id) {
-  return (id & 0x00FF) == kBOFLowByte;
-}
 
 // Chart substream records.
 inline constexpr uint16_t BIFFRECID_CHART_UNITS = 0x1001;
