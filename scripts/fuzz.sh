@@ -5,9 +5,10 @@
 #
 # TARGET is a target of tests/fuzz (fuzz_cfb, ...). The fuzzer starts from the seeds in
 # tests/fuzz/seeds/<TARGET without "fuzz_">, the workbooks of ../shared/corpus when present and
-# any extra folders given; inputs it finds go to $BUILD/corpus-TARGET, crashes to
-# $BUILD/artifacts-TARGET/. BUILD defaults to /tmp/build-fuzz. An input that needs more than 1 GiB
-# or 10 s is a finding like a crash: reading costs time and memory in proportion to the input.
+# any extra folders given, with the target's dictionary tests/fuzz/TARGET.dict when there is one;
+# inputs it finds go to $BUILD/corpus-TARGET, crashes to $BUILD/artifacts-TARGET/. BUILD defaults
+# to /tmp/build-fuzz. An input that needs more than 1 GiB or 10 s is a finding like a crash:
+# reading costs time and memory in proportion to the input.
 set -eu
 
 target=${1:?usage: scripts/fuzz.sh TARGET [SECONDS] [EXTRA_CORPUS_DIR...]}
@@ -31,7 +32,10 @@ seeds="$root/tests/fuzz/seeds/${target#fuzz_}"
 [ -d "$seeds" ] && dirs="$dirs $seeds"
 [ -d "$root/../shared/corpus" ] && dirs="$dirs $root/../shared/corpus"
 for d in "$@"; do dirs="$dirs $d"; done
+# A target's dictionary (record ids and markers the reader looks for) when it has one.
+dict=""
+[ -f "$root/tests/fuzz/$target.dict" ] && dict="-dict=$root/tests/fuzz/$target.dict"
 
 # shellcheck disable=SC2086
 exec "$build/tests/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=1024 -timeout=10 \
-  -artifact_prefix="$artifacts/" -print_final_stats=1 $dirs
+  -artifact_prefix="$artifacts/" -print_final_stats=1 $dict $dirs

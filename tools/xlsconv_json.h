@@ -11,6 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "extras/cond_formats.h"
+#include "extras/data_validation.h"
+#include "extras/hyperlinks.h"
+#include "extras/merged_cells.h"
 #include "formula/formula_handler.h"
 #include "platform/bytes.h"
 #include "platform/codec.h"
@@ -255,6 +259,148 @@ inline void WriteNames(TJsonWriter& j, xls::TXLSWorkbook& wb) {
   j.EndArray();
 }
 
+// The areas of a validation or conditional format: "B3", "A1:C4".
+inline void WriteRuleAreas(TJsonWriter& j, const xls::TCellAreas& areas) {
+  j.BeginArray();
+  for (const xls::TCellArea& a : areas) {
+    const std::u16string text = a.Col1 == a.Col2 && a.Row1 == a.Row2
+                                    ? xls::CellRefText(a.Col1, a.Row1)
+                                    : xls::AreaRefText(a.Col1, a.Row1, a.Col2, a.Row2);
+    j.String(xls::Utf16ToUtf8(text));
+  }
+  j.EndArray();
+}
+
+inline const char* JsonOperatorName(int op) {
+  static const char* const kNames[] = {"between", "notBetween", "equal",          "notEqual",
+                                       "greater", "less",       "greaterOrEqual", "lessOrEqual"};
+  return op >= 0 && op < 8 ? kNames[op] : "";
+}
+
+// A cell or an area as an A1 text: "B3", "A1:C4".
+inline std::string JsonAreaText(int col1, int row1, int col2, int row2) {
+  return xls::Utf16ToUtf8(col1 == col2 && row1 == row2 ? xls::CellRefText(col1, row1)
+                                                       : xls::AreaRefText(col1, row1, col2, row2));
+}
+
+// The sheet's merged areas, always as areas ("A1:B2").
+inline void WriteMergedAreas(TJsonWriter& j, const xls::TSheet& sheet) {
+  j.BeginArray();
+  if (const xls::TMergedCells* merged = xls::FindMergedCells(sheet))
+    for (const xls::TCellArea& a : *merged)
+      j.String(xls::Utf16ToUtf8(xls::AreaRefText(a.Col1, a.Row1, a.Col2, a.Row2)));
+  j.EndArray();
+}
+
+// The sheet's hyperlinks: the type is the target form the link holds; the location is the place
+// inside the target (a place in this workbook without a leading "#").
+inline void WriteHyperlinkList(TJsonWriter& j, const xls::TSheet& sheet) {
+  using namespace xls;
+  static const char* const kKinds[] = {"unknown", "url", "file", "unc", "workbook"};
+  j.BeginArray();
+  if (const THyperlinks* links = FindHyperlinks(sheet)) {
+    for (size_t i = 0; i < links->Count(); ++i) {
+      const THyperlink& link = (*links)[i];
+      const bool known =
+          link.HyperlinkType() != hltUnknown && link.MonikerKind() <= kMonikerLocation;
+      std::u16string_view location = link.TextMark();
+      if (link.MonikerKind() == kMonikerLocation && !location.empty() && location[0] == u'#')
+        location.remove_prefix(1);
+      j.BeginObject();
+      j.Key("ref");
+      j.String(JsonAreaText(link.Col1, link.Row1, link.Col2, link.Row2));
+      j.Key("type");
+      j.String(kKinds[known ? link.MonikerKind() : 0]);
+      j.Key("address");
+      j.String(Utf16ToUtf8(link.Address()));
+      j.Key("location");
+      j.String(Utf16ToUtf8(location));
+      j.Key("description");
+      j.String(Utf16ToUtf8(link.Description()));
+      j.Key("tooltip");
+      j.String(Utf16ToUtf8(link.ToolTip()));
+      j.EndObject();
+    }
+  }
+  j.EndArray();
+}
+
+// The sheet's data validations.
+inline void WriteValidations(TJsonWriter& j, xls::TSheet& sheet) {
+  using namespace xls;
+  static const char* const kTypes[] = {"any",  "integer", "decimal",    "list",
+                                       "date", "time",    "textLength", "custom"};
+  static const char* const kStyles[] = {"stop", "warning", "information"};
+  j.BeginArray();
+  if (TDataValidations* list = FindValidations(sheet)) {
+    for (size_t i = 0; i < list->Count(); ++i) {
+      const TDataValidation& v = list->Item(i);
+      const TValidationOptions options = v.Options();
+      j.BeginObject();
+      j.Key("refs");
+      WriteRuleAreas(j, v.Areas());
+      j.Key("type");
+      j.String(v.ValidationType() < 8 ? kTypes[v.ValidationType()] : "");
+      j.Key("operator");
+      j.String(JsonOperatorName(v.ValidationOperator()));
+      j.Key("formula1");
+      j.String(Utf16ToUtf8(v.Expression1()));
+      j.Key("formula2");
+      j.String(Utf16ToUtf8(v.Expression2()));
+      j.Key("allowBlank");
+      j.Bool(options.Contains(voAllowEmptyCells));
+      j.Key("showDropDown");
+      j.Bool(!options.Contains(voSupressDropDown));
+      j.Key("inputTitle");
+      j.String(Utf16ToUtf8(v.InputTitle));
+      j.Key("inputMessage");
+      j.String(Utf16ToUtf8(v.InputMsg));
+      j.Key("errorTitle");
+      j.String(Utf16ToUtf8(v.ErrorTitle));
+      j.Key("errorMessage");
+      j.String(Utf16ToUtf8(v.ErrorMsg));
+      j.Key("errorStyle");
+      j.String(v.ValidationStyle() < 3 ? kStyles[v.ValidationStyle()] : "");
+      j.EndObject();
+    }
+  }
+  j.EndArray();
+}
+
+// The sheet's conditional formats with the conditions a write keeps.
+inline void WriteConditionalFormats(TJsonWriter& j, xls::TSheet& sheet) {
+  using namespace xls;
+  j.BeginArray();
+  if (TConditionalFormats* list = FindConditionalFormats(sheet)) {
+    for (size_t i = 0; i < list->Count(); ++i) {
+      const TConditionalFormat& f = list->Item(i);
+      j.BeginObject();
+      j.Key("refs");
+      WriteRuleAreas(j, f.Areas());
+      j.Key("conditions");
+      j.BeginArray();
+      for (size_t k = 0; k < 3; ++k) {
+        const TCondFmtData& c = f.Condition(k);
+        if (!c.FromFile() && !c.HasFormatting()) continue;
+        j.BeginObject();
+        j.Key("type");
+        j.String(c.CompareCell() ? "cellIs" : "expression");
+        j.Key("operator");
+        // The CF operator counts from "no comparison".
+        j.String(c.CompareCell() ? JsonOperatorName(c.CompOperator() - 1) : "");
+        j.Key("formula1");
+        j.String(Utf16ToUtf8(c.Formula1()));
+        j.Key("formula2");
+        j.String(Utf16ToUtf8(c.Formula2()));
+        j.EndObject();
+      }
+      j.EndArray();
+      j.EndObject();
+    }
+  }
+  j.EndArray();
+}
+
 inline int BiffVersionNumber(xls::TExcelVersion v) {
   switch (v) {
     case xls::xvExcel97:
@@ -303,6 +449,22 @@ inline bool WriteWorkbookJson(xls::TXLSWorkbook& wb, std::FILE* f) {
     } else {
       j.BeginArray();
       j.EndArray();
+    }
+    if (s.Sheet) {
+      j.Key("merged");
+      WriteMergedAreas(j, *s.Sheet);
+      j.Key("hyperlinks");
+      WriteHyperlinkList(j, *s.Sheet);
+      // Validations and conditional formats only where the sheet has some.
+      if (const xls::TDataValidations* v = xls::FindValidations(*s.Sheet); v && !v->Empty()) {
+        j.Key("validations");
+        WriteValidations(j, *s.Sheet);
+      }
+      if (const xls::TConditionalFormats* f = xls::FindConditionalFormats(*s.Sheet);
+          f && !f->Empty()) {
+        j.Key("conditionalFormats");
+        WriteConditionalFormats(j, *s.Sheet);
+      }
     }
     j.EndObject();
   }

@@ -359,6 +359,10 @@ const std::vector<TTemplateRecord>& SheetTemplate() {
       {INTERNID_SHEETEXTRAS, {}},
       {BIFFRECID_WINDOW2, DefaultWindow2(), LoadWindow2, StoreWindow2},
       {BIFFRECID_SELECTION, DefaultSelection()},
+      {INTERNID_MERGEDCELLS, {}},
+      {INTERNID_CONDFMT, {}},
+      {INTERNID_HLINK, {}},
+      {INTERNID_DVAL, {}},
       {BIFFRECID_EOF, {}},
   };
   return rows;
@@ -370,7 +374,8 @@ bool IsPlaceholder(uint16_t id) {
 
 // The template slot of an id (any BOF id: BOF's), or -1.
 int SlotOf(const std::vector<TTemplateRecord>& rows, uint16_t id) {
-  if (IsBOFRecordId(id)) id = BIFFRECID_BOF;
+  // Every BOF of a file takes the BOF slot; a placeholder id (0x8109) is no BOF.
+  if (!IsPlaceholder(id) && IsBOFRecordId(id)) id = BIFFRECID_BOF;
   for (size_t k = 0; k < rows.size(); ++k)
     if (rows[k].Id == id) return static_cast<int>(k);
   return -1;

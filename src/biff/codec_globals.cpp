@@ -37,6 +37,10 @@ constexpr unsigned kFirstEastAsianFormat = 50;
 constexpr uint16_t kEastAsianFormats[] = {17, 16, 17, 16, 16, 18, 19, 17, 16};
 // BIFF2 forms of the XF record; later versions give the id no meaning of its own.
 constexpr uint16_t kRecXF2 = 0x0043;
+// The colour of the BIFF2 font before it (BIFF2 FONT records have no colour field).
+constexpr uint16_t kRecFontColor2 = 0x0045;
+// The FORMAT record of BIFF2 and BIFF3: a counted text, named by its position.
+constexpr uint16_t kRecFormat2 = 0x001E;
 
 void ParseXF(TReadContext& c, const TRecordGroup& g) {
   Bytes body(g.Body().begin(), g.Body().end());
@@ -56,19 +60,34 @@ void ParseXF(TReadContext& c, const TRecordGroup& g) {
              eastAsian ? kEastAsianFormats[format - kFirstEastAsianFormat] : 0);
     }
   }
+  // The id of a BIFF2-4 XF tells its layout; a body cut short takes 0 for the missing fields.
+  TExcelVersion layout = c.Version;
+  if (c.Version < xvExcel50) {
+    layout = g.Id() == kRecXF2 ? xvExcel21 : g.Id() == BIFFRECID_XF_30 ? xvExcel30 : xvExcel40;
+    const size_t size = layout == xvExcel21   ? kXFBodySize2
+                        : layout == xvExcel30 ? kXFBodySize3
+                                              : kXFBodySize4;
+    if (body.size() < size) body.resize(size, 0);
+  }
   // A BIFF2-4 worksheet's own XF records take the places of the formats that stood in for them,
   // in order, so that cells keep the file's numbering (cells read before them keep their formats).
+  TCellFormats& formats = c.Workbook.CellFormats();
   TCellFormat* format = nullptr;
   if (c.StandInXFs > 0) {
-    format = c.Workbook.CellFormats().FormatAt(c.NextStandInXF++);
+    format = formats.FormatAt(c.NextStandInXF++);
     --c.StandInXFs;
+    LoadXFRecord(*format, body, layout);
   } else {
-    format = ReadXFRecord(c.Workbook.CellFormats(), body, c.Version);
+    format = ReadXFRecord(formats, body, layout);
   }
-  // A BIFF4 XF names its number format by the position of a FORMAT record.
-  if (c.Version == xvExcel40 && body.size() > kXF4NumberFormatOffset &&
-      body[kXF4NumberFormatOffset] < c.Biff4FormatIds.size())
-    format->SetNumberFormatId(c.Biff4FormatIds[body[kXF4NumberFormatOffset]]);
+  if (c.Version >= xvExcel50) return;
+  // A BIFF2-4 XF names its number format by the position of a FORMAT record.
+  const int position = OldXFNumberFormatPosition(body, layout);
+  if (position >= 0 && static_cast<size_t>(position) < c.Biff4FormatIds.size()) {
+    const int id = c.Biff4FormatIds[static_cast<size_t>(position)];
+    formats.NumberFormats().AddFormatUse(id);
+    format->SetNumberFormatId(id);
+  }
 }
 
 void ParsePalette(TReadContext& c, const TRecordGroup& g) {
@@ -87,6 +106,22 @@ void ParseSST(TReadContext& c, const TRecordGroup& g) {
 
 void ParseFont(TReadContext& c, const TRecordGroup& g) {
   const auto body = g.Body();
+  if (c.Version == xvExcel21) {
+    // Height and options, then the name; the colour comes in a FONTCOLOR record after it (the
+    // window text colour without one). The font goes on in the BIFF3 form, which has the colour.
+    constexpr uint16_t kWindowTextColor = 0x7FFF;
+    constexpr size_t kFontFixedSize2 = 4;
+    ByteReader r(body, "FONT record");
+    r.Need(kFontFixedSize2);
+    uint16_t color = kWindowTextColor;
+    if (const TLogicalRecord* next = g.Take({kRecFontColor2}))
+      if (next->Body().size() >= 2) color = GetU16(next->Body().data());
+    ByteWriter w;
+    w.Append(r.Current(), kFontFixedSize2);
+    w.U16(color);
+    w.Append(r.Current() + kFontFixedSize2, r.Remaining() - kFontFixedSize2);
+    return ReadFontRecord(c.Workbook.Fonts(), w.Buffer(), xvExcel30, c.Workbook.CodePage());
+  }
   if (c.Version < xvExcel50)
     return ReadFontRecord(c.Workbook.Fonts(), body, c.Version, c.Workbook.CodePage());
   // The fields before the name are taken as they are (0 when the body is cut short); the name
@@ -105,11 +140,11 @@ void ParseFont(TReadContext& c, const TRecordGroup& g) {
   ReadFontRecord(c.Workbook.Fonts(), w.Buffer(), xvExcel97, c.Workbook.CodePage());
 }
 
-// BIFF4 FORMAT records hold every number format the XFs use, which name them by position (the
-// record's first two bytes are not used). General and the built-in texts take their ids; other
-// texts become user formats.
-void ParsePositionalFormat(TReadContext& c, ByteReader& r) {
-  r.Skip(std::min<size_t>(2, r.Remaining()));
+// BIFF2-4 FORMAT records hold every number format the XFs and BIFF2 cells use, which name them
+// by position (the first two bytes of a BIFF4 record are not used; BIFF2 and BIFF3 records hold
+// only the text). General and the built-in texts take their ids; other texts become user formats.
+void ParsePositionalFormat(TReadContext& c, ByteReader& r, bool biff4) {
+  if (biff4) r.Skip(std::min<size_t>(2, r.Remaining()));
   const std::u16string text = c.ReadCountedTextUpTo(r);
   TNumberFormats& formats = c.Workbook.CellFormats().NumberFormats();
   int id = -1;
@@ -133,7 +168,7 @@ void ParseFormat(TReadContext& c, const TRecordGroup& g) {
   // The format text keeps the characters present; the format code is needed.
   const auto body = g.Body();
   ByteReader r(body, "FORMAT record");
-  if (c.Version < xvExcel50) return ParsePositionalFormat(c, r);
+  if (c.Version < xvExcel50) return ParsePositionalFormat(c, r, g.Id() == BIFFRECID_FORMAT);
   const uint16_t index = r.U16();
   const std::u16string text = c.ReadCountedTextUpTo(r);
   ByteWriter w;
@@ -255,8 +290,13 @@ void WritePalette(TWriteContext& c) {
 
 void RegisterGlobalsKinds(TRecordKinds& kinds) {
   using F = TRecordFate;
+  // A BIFF2 font's colour follows it.
+  TRecordKind& font2 = kinds.Add(BIFFRECID_FONT, F::Modelled, ParseFont);
+  font2.MaxVersion = xvExcel21;
+  font2.Followers = {kRecFontColor2};
   kinds.AddEach({BIFFRECID_FONT, BIFFRECID_FONT_30}, F::Modelled, ParseFont);
   kinds.Add(BIFFRECID_FORMAT, F::Modelled, ParseFormat);
+  kinds.Add(kRecFormat2, F::Modelled, ParseFormat).MaxVersion = xvExcel30;
   kinds.AddEach({BIFFRECID_XF, BIFFRECID_XF_30, BIFFRECID_XF_40}, F::Modelled, ParseXF);
   kinds.Add(kRecXF2, F::Modelled, ParseXF).MaxVersion = xvExcel40;
   kinds.Add(BIFFRECID_PALETTE, F::Modelled, ParsePalette);

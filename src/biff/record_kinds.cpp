@@ -42,6 +42,8 @@ TRecordKinds AllKinds() {
   RegisterNameKinds(kinds);
   RegisterCellKinds(kinds);
   RegisterSheetKinds(kinds);
+  RegisterLinkKinds(kinds);
+  RegisterRuleKinds(kinds);
   return kinds;
 }
 

@@ -131,5 +131,7 @@ void RegisterGlobalsKinds(TRecordKinds& kinds);    // fonts, formats, XFs, strin
 void RegisterNameKinds(TRecordKinds& kinds);       // names and external references
 void RegisterCellKinds(TRecordKinds& kinds);       // cells, formulas, rows, columns
 void RegisterSheetKinds(TRecordKinds& kinds);      // page setup, panes, window, dimensions
+void RegisterLinkKinds(TRecordKinds& kinds);       // merged cells, hyperlinks
+void RegisterRuleKinds(TRecordKinds& kinds);       // data validations, conditional formats
 
 }  // namespace xls

@@ -18,6 +18,9 @@ namespace xls {
 namespace {
 
 constexpr char16_t kValMissing[] = u"<Val missing>";
+constexpr char16_t kRefError[] = u"#REF!";
+// BIFF5 3-D references: the sheet number of a deleted sheet.
+constexpr uint16_t kBiff5DeletedSheet = 0xFFFF;
 
 // A token that runs past the end of its buffer.
 struct TTruncated {};
@@ -117,8 +120,13 @@ class TDecoder {
   void PushCall(std::u16string name, std::vector<std::u16string> args);
   std::u16string Reference(size_t at, bool relative) const;
   std::u16string Area(size_t at, bool relative) const;
-  std::u16string RefText(uint16_t rowField, uint16_t colField, bool relative) const;
-  std::u16string Ref5Text(uint16_t rowField, uint8_t col, bool relative) const;
+  // One end of a reference: its cell (relative parts resolved) and which parts are absolute.
+  struct TEnd {
+    int Col, Row;
+    bool AbsCol, AbsRow;
+  };
+  TEnd RefEnd(uint16_t rowField, uint16_t colField, bool relative) const;
+  TEnd Ref5End(uint16_t rowField, uint8_t col, bool relative) const;
   std::u16string ArrayConstant();
   std::u16string String8(size_t at, size_t n) const;
   std::u16string Chars(size_t at, size_t n, bool wide) const;
@@ -213,6 +221,7 @@ void TDecoder::Token(size_t at, uint8_t id) {
         return;
       }
       case kPtgUplus:
+        Push(stack_.empty() ? kValMissing : u"+" + Pop());
         return;
       case kPtgUminus:
         Push(stack_.empty() ? kValMissing : u"-" + Pop());
@@ -321,7 +330,7 @@ void TDecoder::Token(size_t at, uint8_t id) {
       if (Biff8()) {
         const uint16_t ref = b_.U16(at + 1);
         const uint16_t index = b_.U16(at + 3);
-        Push(callback_ ? Callback(kTextRefIndex, ref, index) : u"[EXTERNNAME X]");
+        Push(callback_ ? Callback(kTextRefIndex, ref, index, sheetIndex_) : u"[EXTERNNAME X]");
         return;
       }
       const auto sheet = static_cast<int16_t>(b_.U16(at + 1));
@@ -338,7 +347,10 @@ void TDecoder::Token(size_t at, uint8_t id) {
       if (Biff8()) {
         const uint16_t ref = b_.U16(at + 1);
         std::u16string prefix = callback_ ? Callback(kTextRefIndex, ref, -1) : u"[ExternSheet]";
-        if (deleted)
+        // A reference to a deleted sheet is the error alone.
+        if (prefix == kRefError)
+          Push(kRefError);
+        else if (deleted)
           Push(prefix + u"#REF!");
         else
           Push(prefix + (area ? Area(at + 3, false) : Reference(at + 3, false)));
@@ -356,9 +368,11 @@ void TDecoder::Token(size_t at, uint8_t id) {
                                : Reference(at + 15, false)));
         return;
       }
-      if (first == 0xFFFF || last == 0xFFFF)
-        prefix += u"[DELETED]";
-      else if (first == last)
+      if (first == kBiff5DeletedSheet || last == kBiff5DeletedSheet) {
+        Push(kRefError);  // a deleted sheet
+        return;
+      }
+      if (first == last)
         prefix += Callback(kTextSheetName, first, -1);
       else
         prefix += Callback(kTextSheetName, first, -1) + u":" + Callback(kTextSheetName, last, -1);
@@ -423,7 +437,7 @@ void TDecoder::Function(size_t at, uint8_t base) {
   PushCall(std::move(name), std::move(args));
 }
 
-std::u16string TDecoder::RefText(uint16_t rowField, uint16_t colField, bool relative) const {
+TDecoder::TEnd TDecoder::RefEnd(uint16_t rowField, uint16_t colField, bool relative) const {
   const bool relCol = colField & kRelColumn;
   const bool relRow = colField & kRelRow;
   int col = colField & 0xFF;
@@ -432,10 +446,10 @@ std::u16string TDecoder::RefText(uint16_t rowField, uint16_t colField, bool rela
     if (relCol) col = (baseCol_ + static_cast<int8_t>(colField & 0xFF)) & 0xFF;
     if (relRow) row = (baseRow_ + static_cast<int16_t>(rowField)) & 0xFFFF;
   }
-  return CellRefText(col, row, !relCol, !relRow);
+  return {col, row, !relCol, !relRow};
 }
 
-std::u16string TDecoder::Ref5Text(uint16_t rowField, uint8_t col, bool relative) const {
+TDecoder::TEnd TDecoder::Ref5End(uint16_t rowField, uint8_t col, bool relative) const {
   const bool relCol = rowField & kRelColumn;
   const bool relRow = rowField & kRelRow;
   int row = rowField & kBiff5RowMask;
@@ -444,26 +458,40 @@ std::u16string TDecoder::Ref5Text(uint16_t rowField, uint8_t col, bool relative)
     if (relRow) row = (baseRow_ + static_cast<int8_t>(rowField & 0xFF)) & 0xFFFF;
     if (relCol) c = (baseCol_ + static_cast<int8_t>(col)) & 0xFF;
   }
-  return CellRefText(c, row, !relCol, !relRow);
+  return {c, row, !relCol, !relRow};
 }
 
 std::u16string TDecoder::Reference(size_t at, bool relative) const {
-  if (Biff8()) return RefText(b_.U16(at), b_.U16(at + 2), relative);
-  return Ref5Text(b_.U16(at), b_.U8(at + 2), relative);
+  const TEnd e = Biff8() ? RefEnd(b_.U16(at), b_.U16(at + 2), relative)
+                         : Ref5End(b_.U16(at), b_.U8(at + 2), relative);
+  return CellRefText(e.Col, e.Row, e.AbsCol, e.AbsRow);
 }
 
 std::u16string TDecoder::Area(size_t at, bool relative) const {
-  if (Biff8())
-    return RefText(b_.U16(at), b_.U16(at + 4), relative) + u":" +
-           RefText(b_.U16(at + 2), b_.U16(at + 6), relative);
-  return Ref5Text(b_.U16(at), b_.U8(at + 4), relative) + u":" +
-         Ref5Text(b_.U16(at + 2), b_.U8(at + 5), relative);
+  const TEnd a = Biff8() ? RefEnd(b_.U16(at), b_.U16(at + 4), relative)
+                         : Ref5End(b_.U16(at), b_.U8(at + 4), relative);
+  const TEnd b = Biff8() ? RefEnd(b_.U16(at + 2), b_.U16(at + 6), relative)
+                         : Ref5End(b_.U16(at + 2), b_.U8(at + 5), relative);
+  // Whole rows ("1:3") and whole columns ("A:C") as Excel shows them; rows when both.
+  const int lastRow = Biff8() ? kMaxRow : kBiff5RowMask;
+  auto rowText = [](const TEnd& e) {
+    return (e.AbsRow ? u"$" : u"") + Ascii(std::to_string(e.Row + 1));
+  };
+  auto colText = [](const TEnd& e) {
+    std::u16string t = CellRefText(e.Col, 0, e.AbsCol, false);
+    return t.substr(0, t.size() - 1);  // without the row "1"
+  };
+  if (a.Col == 0 && b.Col == kMaxCol) return rowText(a) + u":" + rowText(b);
+  if (a.Row == 0 && b.Row == lastRow) return colText(a) + u":" + colText(b);
+  return CellRefText(a.Col, a.Row, a.AbsCol, a.AbsRow) + u":" +
+         CellRefText(b.Col, b.Row, b.AbsCol, b.AbsRow);
 }
 
 std::u16string TDecoder::ArrayConstant() {
   size_t p = arrayPos_;
+  // BIFF8 stores the counts less one; older layouts the counts (0 columns meaning 256).
   const int cols = b_.U8(p) + (Biff8() ? 1 : (b_.U8(p) == 0 ? 256 : 0));
-  const int rows = b_.U16(p + 1) + 1;
+  const int rows = b_.U16(p + 1) + (Biff8() ? 1 : 0);
   p += 3;
   std::u16string text = u"{";
   std::u16string bad;

@@ -14,10 +14,11 @@
 
 namespace xls {
 
-// Texts the decoder cannot build itself. Kinds: 0 defined name (a = 1-based name index);
-// 1 BIFF5 external name (index = external sheet index, a = name index); 2 BIFF8 reference index
-// (a = -1: the sheet prefix with its closing "!", else the 1-based external name index; in BIFF5
-// the 1-based EXTERNSHEET index of a reference to another workbook, a = -1); 3 BIFF5
+// Texts the decoder cannot build itself. Kinds: 0 defined name (a = 1-based name index, index =
+// the formula's sheet); 1 BIFF5 external name (index = external sheet index, a = name index, b =
+// the formula's sheet); 2 BIFF8 reference index (a = -1: the sheet prefix with its closing "!",
+// else the 1-based external name index and b the formula's sheet; in BIFF5 the 1-based
+// EXTERNSHEET index of a reference to another workbook, a = -1); 3 BIFF5
 // sheet name (index = sheet index); 4 the label of a cell (index = sheet index, b = column, c =
 // row).
 using TFormulaTextCallback =

@@ -23,6 +23,10 @@ constexpr size_t kMaxStringChars = 255;
 constexpr int kMaxIntConstant = 0xFFFF;
 // Excel's longest formula text.
 constexpr size_t kMaxFormulaChars = 8192;
+// An array constant holds at most 256 columns and 65536 rows (the counts of its value block).
+constexpr size_t kMaxArrayColumns = 256;
+constexpr size_t kMaxArrayRows = 65536;
+constexpr size_t kArrayTokenSize = 8;  // the identifier and 7 unused bytes
 // Expressions inside expressions (parentheses, arguments): the parser recurses once for each.
 constexpr int kMaxNesting = 256;
 // Levels of the parsed tree (a chain of 1+1+...+1 counts one a term): the writer recurses once
@@ -44,10 +48,12 @@ struct TNode {
     nkBinary,
     nkParen,
     nkPercent,
-    nkMissArg
+    nkMissArg,
+    nkArray  // an array constant: Token is its token, Values its value block
   };
   TKind Kind;
   Bytes Token;
+  Bytes Values;
   uint8_t Op = 0;
   int Func = 0;
   int Depth = 1;  // levels of the tree from this node down
@@ -97,6 +103,41 @@ std::u16string Unquote(std::u16string_view s) {
     if (s[i] == u'\'' && i + 2 < s.size() && s[i + 1] == u'\'') ++i;
   }
   return out;
+}
+
+// One end of a whole column ("$A") or row ("$3"): its letters or digits after an optional "$".
+bool ParseLine(std::u16string_view t, bool column, int& at, bool& abs) {
+  abs = !t.empty() && t[0] == u'$';
+  if (abs) t.remove_prefix(1);
+  if (t.empty() || t.size() > (column ? 2u : 5u)) return false;
+  int v = 0;
+  for (char16_t c : t) {
+    if (column ? !(c >= u'A' && c <= u'Z') : !(c >= u'0' && c <= u'9')) return false;
+    v = column ? v * 26 + (c - u'A' + 1) : v * 10 + (c - u'0');
+  }
+  at = v - 1;
+  return at >= 0 && at <= (column ? kMaxCol : kMaxRow);
+}
+
+// Whole columns ("A:C", "$A:$A") or rows ("3:5", "$1:$1"), upper case, as an area.
+bool ParseWholeArea(std::u16string_view text, TCellRef& a, TCellRef& b) {
+  const size_t colon = text.find(u':');
+  if (colon == std::u16string_view::npos) return false;
+  const std::u16string_view first = text.substr(0, colon), last = text.substr(colon + 1);
+  for (bool column : {true, false}) {
+    int from = 0, to = 0;
+    bool absFrom = false, absTo = false;
+    if (!ParseLine(first, column, from, absFrom) || !ParseLine(last, column, to, absTo)) continue;
+    if (column) {
+      a = {from, 0, absFrom, false};
+      b = {to, kMaxRow, absTo, false};
+    } else {
+      a = {0, from, false, absFrom};
+      b = {kMaxCol, to, false, absTo};
+    }
+    return true;
+  }
+  return false;
 }
 
 class TParser {
@@ -277,9 +318,21 @@ class TParser {
       Adopt(*n, std::move(inner));
       return n;
     }
-    if (c == u'{') Raise("Vector constants not supported.");
+    if (c == u'{') return ArrayConstant();
     if (c == u'"') return String();
     if (c == u'#') return ErrorConstant();
+    if ((c >= u'0' && c <= u'9') || c == u'$') {
+      // Whole rows: "3:5", "$1:$1".
+      size_t e = p_;
+      while (e < t_.size() && (t_[e] == u'$' || t_[e] == u':' || (t_[e] >= u'0' && t_[e] <= u'9')))
+        ++e;
+      TCellRef a, b;
+      if ((e == t_.size() || !IsOperandChar(t_[e])) &&
+          ParseWholeArea(t_.substr(p_, e - p_), a, b) && a.Col == 0 && b.Col == kMaxCol) {
+        p_ = e;
+        return AreaNode(kPtgArea, a, b, {});
+      }
+    }
     if ((c >= u'0' && c <= u'9') || c == u'.' ||
         (c == DecimalSeparator() && p_ + 1 < t_.size() && t_[p_ + 1] >= u'0' && t_[p_ + 1] <= u'9'))
       return Number();
@@ -289,6 +342,93 @@ class TParser {
   }
 
   char16_t DecimalSeparator() const { return decimal_; }
+
+  // {1,2;3,4}: rows of numbers, strings, booleans and errors, each row as long as the first.
+  TNodePtr ArrayConstant() {
+    const size_t start = p_;
+    ++p_;  // "{"
+    const char16_t rowSeparator = FormulaRowSeparator(list_);
+    ByteWriter values;
+    size_t cols = 0, rows = 0, inRow = 0;
+    auto bad = [&](const char* why) {
+      Fail(Format("Invalid array constant %s: %s", Utf16ToUtf8(t_.substr(start)).c_str(), why));
+    };
+    for (;;) {
+      Spaces();
+      ArrayValue(values, bad);
+      ++inRow;
+      Spaces();
+      if (p_ >= t_.size()) bad("the closing brace is missing");
+      const char16_t c = t_[p_++];
+      if (c == list_) continue;
+      if (c != rowSeparator && c != u'}') bad("a value must be followed by a separator");
+      if (rows == 0) cols = inRow;
+      if (inRow != cols) bad("its rows differ in length");
+      ++rows;
+      inRow = 0;
+      if (cols > kMaxArrayColumns || rows > kMaxArrayRows) bad("it is too large");
+      if (c == u'}') break;
+    }
+    TNodePtr n = MakeNode(TNode::nkArray);
+    n->Token = Bytes(kArrayTokenSize, 0);
+    n->Token[0] = kPtgArray;
+    ByteWriter block;
+    block.U8(static_cast<uint8_t>(cols - 1));
+    block.U16(static_cast<uint16_t>(rows - 1));
+    block.Append(values.Buffer());
+    n->Values = std::move(block.Buffer());
+    return n;
+  }
+
+  // One value of an array constant: a number (with its sign), a string, TRUE, FALSE or an error.
+  template <class Bad>
+  void ArrayValue(ByteWriter& out, Bad bad) {
+    if (p_ >= t_.size()) bad("a value is missing");
+    const char16_t c = t_[p_];
+    if (c == u'"') {
+      const TNodePtr s = String();
+      const size_t n = s->Token[1];
+      out.U8(kArrayString);
+      out.U16(static_cast<uint16_t>(n));
+      out.U8(1);
+      out.Append(s->Token.data() + 3, 2 * n);
+      return;
+    }
+    if (c == u'#') {
+      const TNodePtr e = ErrorConstant();
+      out.U8(kArrayError);
+      out.U8(e->Token[1]);
+      out.Append(Bytes(7, 0));
+      return;
+    }
+    const size_t start = p_;
+    while (p_ < t_.size() && (IsOperandChar(t_[p_]) || t_[p_] == u'+' || t_[p_] == u'-' ||
+                              t_[p_] == DecimalSeparator()))
+      ++p_;
+    const std::u16string word = WideUpper(t_.substr(start, p_ - start));
+    if (word == u"TRUE" || word == u"FALSE") {
+      out.U8(kArrayBoolean);
+      out.U8(word == u"TRUE" ? 1 : 0);
+      out.Append(Bytes(7, 0));
+      return;
+    }
+    std::string ascii;
+    for (char16_t ch : word) {
+      if (ch == DecimalSeparator())
+        ascii += '.';
+      else if (ch < 0x80)
+        ascii += static_cast<char>(ch);
+      else
+        ascii += '?';
+    }
+    char* end = nullptr;
+    const double v = std::strtod(ascii.c_str(), &end);
+    if (ascii.empty() || end != ascii.c_str() + ascii.size() ||
+        ascii.find_first_of("xXpPnNiI") != std::string::npos)
+      bad("a value is not a number, string, boolean or error");
+    out.U8(kArrayNumber);
+    out.F64(v);
+  }
 
   TNodePtr String() {
     const size_t start = p_;
@@ -420,7 +560,8 @@ class TParser {
   TNodePtr Simple(const std::u16string& run) {
     const std::u16string upper = WideUpper(run);
     TCellRef a, b;
-    if (ParseAreaRef(upper, a, b)) return AreaNode(kPtgArea, a, b, {});
+    if (ParseAreaRef(upper, a, b) || ParseWholeArea(upper, a, b))
+      return AreaNode(kPtgArea, a, b, {});
     if (ParseCellRef(upper, a)) return RefNode(kPtgRef, a, {});
     if (upper == u"TRUE" || upper == u"FALSE") {
       TNodePtr n = MakeNode(TNode::nkConst);
@@ -503,7 +644,7 @@ class TParser {
     const std::u16string target = WideUpper(rest.substr(at + 1));
     TCellRef a, b;
     enum { kCell, kArea, kName } kind;
-    if (ParseAreaRef(target, a, b))
+    if (ParseAreaRef(target, a, b) || ParseWholeArea(target, a, b))
       kind = kArea;
     else if (ParseCellRef(target, a))
       kind = kCell;
@@ -601,9 +742,17 @@ class TParser {
 };
 
 // Writes the tree in reverse Polish order; `context` is the class the consumer expects.
-void Emit(const TNode& n, TOperandClass context, ByteWriter& out) {
+void Emit(const TNode& n, TOperandClass context, ByteWriter& out, ByteWriter& extra) {
   const TOperandClass operand = context == ocArray ? ocArray : ocValue;
   switch (n.Kind) {
+    case TNode::nkArray: {
+      // A constant, never a reference; its values follow the tokens in the order of the tokens.
+      Bytes t = n.Token;
+      t[0] = static_cast<uint8_t>(t[0] + ClassOffset(context == ocValue ? ocValue : ocArray));
+      out.Append(t);
+      extra.Append(n.Values);
+      return;
+    }
     case TNode::nkConst:
       out.Append(n.Token);
       return;
@@ -618,22 +767,22 @@ void Emit(const TNode& n, TOperandClass context, ByteWriter& out) {
       return;
     case TNode::nkUnary:
     case TNode::nkPercent:
-      Emit(*n.Kids[0], operand, out);
+      Emit(*n.Kids[0], operand, out, extra);
       out.U8(n.Kind == TNode::nkPercent ? kPtgPercent : n.Op);
       return;
     case TNode::nkBinary:
       if (n.Op == kPtgUnion || n.Op == kPtgRange || n.Op == kPtgIsect) {
-        Emit(*n.Kids[0], ocReference, out);
-        Emit(*n.Kids[1], ocReference, out);
+        Emit(*n.Kids[0], ocReference, out, extra);
+        Emit(*n.Kids[1], ocReference, out, extra);
         out.U8(n.Op);
         return;
       }
-      Emit(*n.Kids[0], operand, out);
-      Emit(*n.Kids[1], operand, out);
+      Emit(*n.Kids[0], operand, out, extra);
+      Emit(*n.Kids[1], operand, out, extra);
       out.U8(n.Op);
       return;
     case TNode::nkParen:
-      Emit(*n.Kids[0], context, out);
+      Emit(*n.Kids[0], context, out, extra);
       out.U8(kPtgParen);
       return;
     case TNode::nkFunc:
@@ -646,7 +795,7 @@ void Emit(const TNode& n, TOperandClass context, ByteWriter& out) {
                 ? ocReference
                 : f.ParamClass(static_cast<int>(n.Kind == TNode::nkUserFunc ? i - 1 : i));
         if (context == ocArray && c == ocValue) c = ocArray;
-        Emit(*n.Kids[i], c, out);
+        Emit(*n.Kids[i], c, out, extra);
       }
       const TOperandClass own = context == ocArray             ? ocArray
                                 : f.ReturnClass == ocReference ? context
@@ -675,13 +824,15 @@ TEncodeFormula::TEncodeFormula(TEncodeLookups lookups, const TLocaleSettings& lo
 
 size_t TEncodeFormula::Encode(std::u16string_view text, uint8_t* buffer, size_t capacity) {
   lastSheetIndex_ = -1;
+  extra_.clear();
   if (Trim(text).empty()) return 0;
   if (text.size() > kMaxFormulaChars)
     Raise(Format("Formula is longer than %zu characters", kMaxFormulaChars));
   TParser parser(text, lookups_, lastSheetIndex_, list_, decimal_);
   TNodePtr tree = parser.Parse();
-  ByteWriter out;
-  Emit(*tree, ocValue, out);
+  ByteWriter out, extra;
+  Emit(*tree, ocValue, out, extra);
+  extra_ = std::move(extra.Buffer());
   const Bytes& tokens = out.Buffer();
   if (tokens.size() > capacity) Raise("Formula buffer overflow.");
   if (!tokens.empty()) std::memcpy(buffer, tokens.data(), tokens.size());

@@ -43,20 +43,25 @@ class TEncodeFormula {
   TEncodeFormula(TEncodeLookups lookups, const TLocaleSettings& locale);
 
   // Writes the tokens into buffer and returns their length; a text of only spaces gives 0.
-  // Raises "Error in formula TEXT\r" followed by the reason, "Vector constants not supported."
-  // or "Formula buffer overflow." (more than capacity bytes).
+  // Raises "Error in formula TEXT\r" followed by the reason, or "Formula buffer overflow." (more
+  // than capacity bytes). The values of array constants ({1,2;3,4}) are not tokens: they follow
+  // the tokens where a formula is stored, and Extra() holds them after an Encode.
   size_t Encode(std::u16string_view text, uint8_t* buffer, size_t capacity);
   Bytes Encode(std::u16string_view text, size_t capacity = kMaxFormulaTokens);
 
   // The sheet index of the last 3-D reference to a sheet of this workbook written by the last
   // Encode, or -1.
   int LastSheetIndex() const { return lastSheetIndex_; }
+  // The value blocks of the array constants of the last Encode, in the order of their tokens
+  // (empty without any).
+  const Bytes& Extra() const { return extra_; }
 
  private:
   TEncodeLookups lookups_;
   char16_t list_ = u',';
   char16_t decimal_ = u'.';
   int lastSheetIndex_ = -1;
+  Bytes extra_;
 };
 
 }  // namespace xls

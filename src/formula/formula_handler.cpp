@@ -51,6 +51,16 @@ std::u16string DoubledApostrophes(std::u16string_view s) {
   return out;
 }
 
+// A DDE item as a formula shows it: in apostrophes (doubled inside) unless it is letters, digits
+// and underscores only.
+std::u16string DdeItemText(std::u16string_view item) {
+  const bool plain = !item.empty() && std::all_of(item.begin(), item.end(), [](char16_t c) {
+    return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') ||
+           c == u'_' || c > 0x7F;
+  });
+  return plain ? std::u16string(item) : u"'" + DoubledApostrophes(item) + u"'";
+}
+
 // path[file]sheet, in apostrophes when a part needs them; an empty file (this workbook) shows
 // the sheet alone.
 std::u16string WorkbookPrefix(const std::u16string& path, const std::u16string& file,
@@ -78,11 +88,11 @@ TFormulaHandler::TFormulaHandler(TXLSWorkbook& workbook)
     : workbook_(workbook), callback_([this](int kind, int index, int a, int b, int c) {
         return Text(kind, index, a, b, c);
       }) {
-  names_.Decoder = [this](TExcelVersion version, std::span<const uint8_t> tokens) {
-    return DecodeDefinition(version, tokens);
+  names_.Decoder = [this](const TInternalName& name) {
+    return DecodeDefinition(name.DefinitionVersion, name.DefinitionBytes, name.DefinitionExtra,
+                            ScopeWorksheet(name));
   };
-  names_.Encoder = [this](std::u16string_view text, int& lastSheet) {
-    Load();
+  names_.Encoder = [this](std::u16string_view text, int& lastSheet, Bytes& extra) {
     TEncodeLookups lookups;
     lookups.Name = [this](std::u16string_view n) { return names_.Find(n); };
     lookups.External = [this](std::u16string_view path, std::u16string_view file,
@@ -93,101 +103,34 @@ TFormulaHandler::TFormulaHandler(TXLSWorkbook& workbook)
     TEncodeFormula encoder(std::move(lookups), workbook_.Locale());
     Bytes tokens = encoder.Encode(text, kMaxFormulaTokens);
     lastSheet = encoder.LastSheetIndex();
+    extra = encoder.Extra();
     return tokens;
   };
 }
 
-void TFormulaHandler::Load() {
-  if (loaded_) return;
-  loaded_ = true;
-  // BIFF5 and older names and external references are 8-bit texts in the workbook's code page.
-  names_.CodePage = workbook_.CodePage();
-  external_.CodePage = workbook_.CodePage();
-  const TExcelVersion version = SourceVersion();
-  if (version < xvExcel50) {
-    // BIFF3/4 files keep their names in their one worksheet.
-    if (version < xvExcel30 || workbook_.Sheets().Count() == 0) return;
-    TRecordStorageSheet& records = workbook_.Sheets()[0].Records();
-    for (int i = 0; i < records.Count(); ++i)
-      if (records.Items(i).RecID == BIFFRECID_NAME_30)
-        names_.AddFromRecord(records.Items(i).Data, version, records.Items(i).Pieces);
-    return;
-  }
-  const bool biff8 = version >= xvExcel97;
-  TRecordStorageGlobals& globals = workbook_.Globals();
-  bool afterName = false;  // a NAME and the records that belong to it came last
-  for (int i = 0; i < globals.Count(); ++i) {
-    const TStoredRecord& rec = globals.Items(i);
-    const bool companion = IsNameCompanion(rec.RecID);
-    const bool belongs = biff8 && companion && afterName && names_.Count() > 0;
-    afterName = rec.RecID == BIFFRECID_NAME || belongs;
-    // A record longer than one record body goes on in the CONTINUE records after it, stored with
-    // it as one body and its pieces; a BIFF8 string that runs on into one goes on after an option
-    // byte there.
-    const std::span<const uint8_t> body(rec.Data);
-    const std::span<const TRecordPiece> pieces(rec.Pieces);
-    try {
-      switch (rec.RecID) {
-        case BIFFRECID_NAME:
-          names_.AddFromRecord(body, version, pieces);
-          break;
-        case BIFFRECID_NAMECMT:
-        case BIFFRECID_NAMEPUBLISH:
-        case BIFFRECID_NAMEFNGRP12:
-          if (belongs)
-            names_[names_.Count() - 1].Companions.push_back(
-                {rec.RecID, Bytes(body.begin(), body.end()), ContinueOffsets(pieces)});
-          break;
-        case BIFFRECID_SUPBOOK:
-          if (biff8) external_.AddSupBook(body, pieces);
-          break;
-        case BIFFRECID_EXTERNNAME:
-          if (biff8)
-            external_.AddExternName(body, pieces);
-          else
-            external_.AddExternName5(body);
-          break;
-        case BIFFRECID_EXTERNSHEET:
-          if (biff8)
-            external_.AddExternSheet(body);
-          else
-            external_.AddExternSheet5(body);
-          break;
-        case BIFFRECID_XCT:
-          if (biff8) external_.BeginCRNs(body);
-          break;
-        case BIFFRECID_CRN:
-          if (biff8) external_.AddCRN(body);
-          break;
-        default:
-          break;
-      }
-    } catch (const EXLSError&) {
-      // A damaged SUPBOOK or external name keeps its place and is written back as read: the
-      // EXTERNSHEET entries and the name tokens after it count on the positions, and a rewrite
-      // would point them at other books and names. Other records are left out; formulas pointing
-      // at them show a placeholder.
-      if (biff8 && rec.RecID == BIFFRECID_SUPBOOK) external_.KeepDamagedSupBook(body, pieces);
-      if (biff8 && rec.RecID == BIFFRECID_EXTERNNAME && !external_.SupBooks.empty())
-        external_.KeepDamagedExternName(body, pieces);
-    }
-  }
-}
-
 TInternalNames& TFormulaHandler::Names() {
-  Load();
   return names_;
 }
 
 TExternalNames& TFormulaHandler::ExternalNames() {
-  Load();
   return external_;
 }
 
 std::u16string TFormulaHandler::DecodeDefinition(TExcelVersion version,
-                                                 std::span<const uint8_t> tokens) {
-  return DecodeFormulaTokens(version, tokens, tokens.size(), 0, 0, 0, &callback_,
+                                                 std::span<const uint8_t> tokens,
+                                                 std::span<const uint8_t> extra, int baseSheet) {
+  Bytes buffer(tokens.begin(), tokens.end());
+  buffer.insert(buffer.end(), extra.begin(), extra.end());
+  return DecodeFormulaTokens(version, buffer, tokens.size(), baseSheet, 0, 0, &callback_,
                              workbook_.Locale(), workbook_.CodePage());
+}
+
+int TFormulaHandler::ScopeWorksheet(const TInternalName& name) const {
+  if (name.SheetIndex == 0) return -1;
+  const std::u16string scope = WideUpper(SheetNameAt(name.SheetIndex - 1));
+  for (int w = 0; w < workbook_.Sheets().Count(); ++w)
+    if (WideUpper(workbook_.Sheets().Items(w).Name()) == scope) return w;
+  return -1;
 }
 
 std::u16string TFormulaHandler::SheetNameAt(int position) const {
@@ -203,16 +146,16 @@ std::u16string TFormulaHandler::SheetNameAt(int position) const {
 }
 
 std::u16string TFormulaHandler::DefinedNameText(int index1, int baseSheet) {
-  Load();
   if (index1 >= 1 && index1 <= names_.Count()) {
     const TInternalName& n = names_[index1 - 1];
     const std::u16string name = n.DisplayName();
     if (!name.empty()) {
-      // A name of another sheet than the formula's shows its sheet.
-      if (n.SheetIndex != 0 && baseSheet >= 0 && baseSheet < workbook_.Sheets().Count()) {
+      // A name of a sheet shows its sheet, unless the formula is on that sheet.
+      if (n.SheetIndex != 0) {
         const std::u16string scope = SheetNameAt(n.SheetIndex - 1);
-        if (WideUpper(scope) != WideUpper(workbook_.Sheets().Items(baseSheet).Name()))
-          return QuoteSheetName(scope) + u"!" + name;
+        const bool own = baseSheet >= 0 && baseSheet < workbook_.Sheets().Count() &&
+                         WideUpper(scope) == WideUpper(workbook_.Sheets().Items(baseSheet).Name());
+        if (!own) return QuoteSheetName(scope) + u"!" + name;
       }
       return WithoutFuturePrefix(name);
     }
@@ -249,7 +192,6 @@ int TFormulaHandler::FindName(std::u16string_view text, int sheetIndex) const {
 }
 
 std::u16string TFormulaHandler::SheetPrefix(int refIndex) {
-  Load();
   const TSupBook* book = external_.BookOf(refIndex);
   if (!book) return u"[ExternSheet]!";
   const TExtSheet& x = external_.ExtSheets[static_cast<size_t>(refIndex)];
@@ -270,34 +212,38 @@ std::u16string TFormulaHandler::SheetPrefix(int refIndex) {
   return WorkbookPrefix(path, file, sheet) + u"!";
 }
 
-std::u16string TFormulaHandler::ExternalNameText(int refIndex, int index1) {
-  Load();
+std::u16string TFormulaHandler::ExternalNameText(int refIndex, int index1, int baseSheet) {
   const TSupBook* book = external_.BookOf(refIndex);
   if (!book) return u"[EXTERNNAME X]";
-  if (book->Internal() && book->Names.empty()) return DefinedNameText(index1);
+  if (book->Internal() && book->Names.empty()) return DefinedNameText(index1, baseSheet);
   if (index1 < 1 || index1 > static_cast<int>(book->Names.size())) return u"[EXTERNNAME X]";
   const TExtName& name = book->Names[static_cast<size_t>(index1 - 1)];
   const std::u16string text = name.Text();
   if (book->AddIn() || book->Internal()) return WithoutFuturePrefix(text);
   std::u16string path, file;
   book->FileText(path, file);
-  if (name.Kind() != TExtName::enName) return file + u"!" + text;  // App|Topic!Item
+  // App|Topic!Item, the item in apostrophes when it is more than letters and digits.
+  if (name.Kind() != TExtName::enName) return file + u"!" + DdeItemText(text);
   if (file.empty()) return text;
+  // A name of one of the other workbook's sheets: '[Book2.xls]Rates'!Rate.
+  const int scope = name.ScopeSheet();
+  if (scope > 0 && scope <= static_cast<int>(book->Sheets.size()))
+    return u"'" + DoubledApostrophes(path + u"[" + file + u"]" + book->SheetName(scope - 1)) +
+           u"'!" + text;
   return WorkbookPrefix(path, file, u"") + u"!" + text;
 }
 
 std::u16string TFormulaHandler::Text(int kind, int index, int a, int b, int c) {
-  Load();
   switch (kind) {
     case kTextDefinedName:
       return DefinedNameText(a, index);
     case kTextExternName5:
       // BIFF5: a negative or zero sheet number is this workbook; else the 1-based entry.
       if (index <= 0) return DefinedNameText(a, b);
-      return ExternalNameText(index - 1, a);
+      return ExternalNameText(index - 1, a, b);
     case kTextRefIndex:
       if (SourceVersion() < xvExcel97) return SheetPrefix(index - 1);
-      return a < 0 ? SheetPrefix(index) : ExternalNameText(index, a);
+      return a < 0 ? SheetPrefix(index) : ExternalNameText(index, a, b);
     case kTextSheetName:
       return QuoteSheetName(SheetNameAt(index));
     case kTextCellLabel:
@@ -319,7 +265,6 @@ std::u16string TFormulaHandler::DecodeCell(std::span<const uint8_t> tokens,
 bool TFormulaHandler::ExternalLookup(std::u16string_view path, std::u16string_view file,
                                      std::u16string_view nameText, std::u16string_view sheet,
                                      int& position, int& refIndex) {
-  Load();
   TExternalNames& out = Target();
   const std::vector<TExtSheet>& entries = out.ExtSheets;
   if (path.empty() && file.empty()) {
@@ -344,22 +289,36 @@ bool TFormulaHandler::ExternalLookup(std::u16string_view path, std::u16string_vi
   const std::u16string wantedName = WideUpper(nameText);
   const std::u16string wantedSheet = WideUpper(sheet);
   size_t sameBook = out.SupBooks.size();  // the first SUPBOOK of this workbook file
-  for (size_t i = 0; i < entries.size(); ++i) {
+  // A name of the other workbook: the one of the sheet named (of the workbook when none), else
+  // one of that text of any scope.
+  auto scopeMatches = [&](const TSupBook& book, const TExtName& name) {
+    const int scope = name.ScopeSheet();
+    if (sheet.empty()) return scope == 0;
+    return scope > 0 && WideUpper(book.SheetName(scope - 1)) == wantedSheet;
+  };
+  for (int pass = 0; pass < 2 && !nameText.empty(); ++pass) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+      const TSupBook* book = out.BookOf(static_cast<int>(i));
+      if (!book || book->Marker != 0) continue;
+      std::u16string p, f;
+      book->FileText(p, f);
+      if (BookKey(p, f) != wanted) continue;
+      for (size_t n = 0; n < book->Names.size(); ++n)
+        if (WideUpper(book->Names[n].Text()) == wantedName &&
+            (pass == 1 || scopeMatches(*book, book->Names[n]))) {
+          position = static_cast<int>(n);
+          refIndex = static_cast<int>(i);
+          return true;
+        }
+    }
+  }
+  for (size_t i = 0; i < entries.size() && nameText.empty(); ++i) {
     const TSupBook* book = out.BookOf(static_cast<int>(i));
     if (!book || book->Marker != 0) continue;
     std::u16string p, f;
     book->FileText(p, f);
     if (BookKey(p, f) != wanted) continue;
     if (sameBook == out.SupBooks.size()) sameBook = entries[i].SupBook;
-    if (!nameText.empty()) {
-      for (size_t n = 0; n < book->Names.size(); ++n)
-        if (WideUpper(book->Names[n].Text()) == wantedName) {
-          position = static_cast<int>(n);
-          refIndex = static_cast<int>(i);
-          return true;
-        }
-      continue;
-    }
     const TExtSheet& x = entries[i];
     std::u16string names = book->SheetName(x.First);
     if (x.Last != x.First) names += u":" + book->SheetName(x.Last);
@@ -437,8 +396,7 @@ int TFormulaHandler::SheetCount() const {
   return workbook_.Sheets().Count() + static_cast<int>(workbook_.RawSheets().size());
 }
 
-Bytes TFormulaHandler::Encode(std::u16string_view text, int sheetIndex) {
-  Load();
+Bytes TFormulaHandler::Encode(std::u16string_view text, int sheetIndex, Bytes* extra) {
   TEncodeLookups lookups;
   lookups.Name = [this, sheetIndex](std::u16string_view name) {
     const int at = FindName(name, sheetIndex);
@@ -466,7 +424,13 @@ Bytes TFormulaHandler::Encode(std::u16string_view text, int sheetIndex) {
     }
     return false;
   };
-  return TEncodeFormula(std::move(lookups), workbook_.Locale()).Encode(text);
+  TEncodeFormula encoder(std::move(lookups), workbook_.Locale());
+  Bytes tokens = encoder.Encode(text);
+  if (extra)
+    *extra = encoder.Extra();
+  else if (!encoder.Extra().empty())
+    Raise("Error in formula " + Utf16ToUtf8(text) + "\rArray constants can not be stored here");
+  return tokens;
 }
 
 TExcelVersion TFormulaHandler::SourceVersion() const {
@@ -479,7 +443,6 @@ TExternalNames& TFormulaHandler::Target() {
 }
 
 int TFormulaHandler::BeginConversion() {
-  Load();
   target_ = std::make_unique<TExternalNames>();
   convertedNames_.clear();
   int failed = 0;
@@ -489,12 +452,8 @@ int TFormulaHandler::BeginConversion() {
     c.Options = n.Options;
     c.Shortcut = n.Shortcut;
     // The sheet a name belongs to, by its place among the sheets written.
-    if (n.SheetIndex != 0) {
-      const std::u16string scope = WideUpper(SheetNameAt(n.SheetIndex - 1));
-      for (int w = 0; w < workbook_.Sheets().Count(); ++w)
-        if (WideUpper(workbook_.Sheets().Items(w).Name()) == scope)
-          c.SheetIndex = static_cast<uint16_t>(w + 1);
-    }
+    const int scope = ScopeWorksheet(n);
+    if (scope >= 0) c.SheetIndex = static_cast<uint16_t>(scope + 1);
     c.ReadFromFile = n.ReadFromFile;
     if (n.BuiltInName() != bnNone)
       c.NameBytes = n.NameBytes;
@@ -506,7 +465,10 @@ int TFormulaHandler::BeginConversion() {
       if (!from[t]->empty()) *to[t] = Biff8Text(FlaggedBytesText(*from[t]));
     if (!n.DefinitionBytes.empty()) {
       try {
-        c.DefinitionBytes = Encode(DecodeDefinition(n.DefinitionVersion, n.DefinitionBytes));
+        // Read and written on the name's own sheet: the names of that sheet are bare in it.
+        c.DefinitionBytes = Encode(
+            DecodeDefinition(n.DefinitionVersion, n.DefinitionBytes, n.DefinitionExtra, scope),
+            scope, &c.DefinitionExtra);
       } catch (const EXLSError&) {
         ++failed;  // the name stays, without its definition
       }
@@ -517,9 +479,9 @@ int TFormulaHandler::BeginConversion() {
 }
 
 bool TFormulaHandler::ConvertCell(std::span<const uint8_t> tokens, std::span<const uint8_t> extra,
-                                  int col, int row, int sheetIndex, Bytes& out) {
+                                  int col, int row, int sheetIndex, Bytes& out, Bytes* outExtra) {
   try {
-    out = Encode(DecodeCell(tokens, extra, col, row, sheetIndex), sheetIndex);
+    out = Encode(DecodeCell(tokens, extra, col, row, sheetIndex), sheetIndex, outExtra);
     return !out.empty();
   } catch (const EXLSError&) {
     return false;
@@ -532,7 +494,6 @@ void TFormulaHandler::EndConversion() {
 }
 
 void TFormulaHandler::WriteRecords(TRecordSink& sink) {
-  Load();
   Target().WriteRecords(sink, SheetCount());
   if (!target_) return names_.WriteRecords(sink);
   for (const Bytes& body : convertedNames_) {

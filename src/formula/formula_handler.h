@@ -33,17 +33,19 @@ class TFormulaHandler final : public TFormulaService {
   // cell at (col, row) of the sheet at sheetIndex as base.
   std::u16string DecodeCell(std::span<const uint8_t> tokens, std::span<const uint8_t> extra,
                             int col, int row, int sheetIndex);
-  // BIFF8 tokens of a formula text without the leading "=" (see TEncodeFormula); array constant
-  // values, when any, go to `extra`.
+  // BIFF8 tokens of a formula text without the leading "=" (see TEncodeFormula). The values of
+  // its array constants go to `extra`, stored after the tokens (a FORMULA, ARRAY, NAME, DV or CF
+  // record holds them there); without `extra` a text with an array constant is refused.
   // Bare names are looked up among the names of the sheet at sheetIndex first.
-  Bytes Encode(std::u16string_view text, int sheetIndex = -1);
+  Bytes Encode(std::u16string_view text, int sheetIndex = -1, Bytes* extra = nullptr);
 
   // The decoder's callback (TFormulaTextCallback).
   std::u16string Text(int kind, int index, int a, int b, int c);
   // The name of the sheet at a position of the file's sheet list (chart sheets included).
   std::u16string SheetNameAt(int position) const;
 
-  // The workbook's defined names and external references (read on first need).
+  // The workbook's defined names and external references: filled by the codec as it reads the
+  // workbook's records, empty for a workbook not read from a file.
   TInternalNames& Names();
   TExternalNames& ExternalNames();
   // Converting the formulas of a BIFF2-7 workbook into BIFF8 for a write: formulas are decoded
@@ -51,30 +53,34 @@ class TFormulaHandler final : public TFormulaService {
   // the names converted. BeginConversion converts the names and returns how many definitions
   // could not be (those names stay, without a definition).
   int BeginConversion();
-  // BIFF8 tokens of a cell's formula of the file read; false when its text can not be encoded.
+  // BIFF8 tokens of a cell's formula of the file read, and the values of its array constants
+  // (outExtra); false when its text can not be encoded, or holds array constants and outExtra
+  // is none.
   bool ConvertCell(std::span<const uint8_t> tokens, std::span<const uint8_t> extra, int col,
-                   int row, int sheetIndex, Bytes& out);
+                   int row, int sheetIndex, Bytes& out, Bytes* outExtra = nullptr);
   void EndConversion();
   // The BIFF8 records of the names and external references (or of the conversion's).
   void WriteRecords(TRecordSink& sink);
 
   // The text a formula shows for a name, an external name or an EXTERNSHEET entry.
-  // A name of another sheet than baseSheet (a worksheet index; -1: none) shows as "Sheet!Name".
+  // A name of a sheet other than baseSheet (a worksheet index; -1: none) shows as "Sheet!Name".
   std::u16string DefinedNameText(int index1, int baseSheet = -1);
   // The position of a name: "Sheet!Name" one of that sheet; a bare one of the worksheet at
   // sheetIndex, else of the workbook (else any, when sheetIndex is -1); -1 when none.
   int FindName(std::u16string_view text, int sheetIndex) const;
   // The position of the name (upper case) that belongs to the sheet (upper case), or -1.
   int ScopedName(std::u16string_view sheet, std::u16string_view name) const;
-  std::u16string ExternalNameText(int refIndex, int index1);
+  // A name of this workbook reached through an external-name token shows as DefinedNameText.
+  std::u16string ExternalNameText(int refIndex, int index1, int baseSheet = -1);
   std::u16string SheetPrefix(int refIndex);
-  // A name's definition text (tokens of `version`, the first cell of its sheet as base).
-  std::u16string DecodeDefinition(TExcelVersion version, std::span<const uint8_t> tokens);
+  // A name's definition text: tokens of `version` and the values of their array constants, cell
+  // A1 as base; the names of the worksheet baseSheet show without their sheet (-1: none does).
+  std::u16string DecodeDefinition(TExcelVersion version, std::span<const uint8_t> tokens,
+                                  std::span<const uint8_t> extra = {}, int baseSheet = -1);
+  // The worksheet a name belongs to (its index among the worksheets), or -1.
+  int ScopeWorksheet(const TInternalName& name) const;
 
  private:
-  // Reads the names and external references kept among the workbook's global records. A
-  // damaged record is left out (a damaged NAME keeps its place).
-  void Load();
   bool ExternalLookup(std::u16string_view path, std::u16string_view file,
                       std::u16string_view nameText, std::u16string_view sheet, int& position,
                       int& refIndex);
@@ -94,7 +100,6 @@ class TFormulaHandler final : public TFormulaService {
 
   TXLSWorkbook& workbook_;
   TFormulaTextCallback callback_;
-  bool loaded_ = false;
   TInternalNames names_;
   TExternalNames external_;
   std::unique_ptr<TExternalNames> target_;

@@ -1,8 +1,10 @@
 #include "formula/names.h"
 
 #include <algorithm>
+#include <iterator>
 
-#include "biff/biff_recs.h"
+#include "formula/name_records.h"
+#include "formula/ptg.h"
 #include "platform/codec.h"
 #include "platform/error.h"
 #include "workbook/xls_utils.h"
@@ -12,9 +14,10 @@ namespace xls {
 namespace {
 
 constexpr const char16_t* kBuiltInTexts[] = {
-    u"Consolidate_Area", u"Auto_Open",       u"Auto_Close",   u"Extract",  u"Database",
-    u"Criteria",         u"Print_Area",      u"Print_Titles", u"Recorder", u"Data_Form",
-    u"Auto_Activate",    u"Auto_Deactivate", u"Sheet_Title"};
+    u"Consolidate_Area", u"Auto_Open",       u"Auto_Close",   u"Extract",        u"Database",
+    u"Criteria",         u"Print_Area",      u"Print_Titles", u"Recorder",       u"Data_Form",
+    u"Auto_Activate",    u"Auto_Deactivate", u"Sheet_Title",  u"_FilterDatabase"};
+static_assert(std::size(kBuiltInTexts) == bnNone);
 
 constexpr size_t kMinNameLength = 3;
 // Capacity of a name's definition tokens.
@@ -141,6 +144,8 @@ class TPieceSplitter {
     return v;
   }
   bool Done() const { return at_ >= body_.size(); }
+  // The bytes not copied yet.
+  std::span<const uint8_t> Rest() const { return body_.subspan(at_); }
 
   // n bytes that stay in one piece (a new one when they do not fit in this one); more than a
   // piece holds run on.
@@ -231,7 +236,10 @@ TRecordPieces SplitRecordBody(uint16_t id, std::span<const uint8_t> body, size_t
       for (size_t i = 0; i < 4; ++i) lengths[i] = s.Peek(kNameTextLengthsAt + i, 1);
       s.Whole(kNameHeaderSize);
       s.Text(0, nameLength);
-      s.Whole(definitionSize);
+      // The tokens and the values of their array constants.
+      const std::span<const uint8_t> rest = s.Rest();
+      const std::span<const uint8_t> tokens = rest.first(std::min(definitionSize, rest.size()));
+      s.Whole(definitionSize + TokenExtraSize(tokens, rest.subspan(tokens.size()), xvExcel97));
       for (size_t length : lengths)
         if (length) s.Text(0, length);
       break;
@@ -299,14 +307,15 @@ void TInternalName::SetName(std::u16string_view name) {
 
 std::u16string TInternalName::Definition() const {
   if (DefinitionBytes.empty() || !owner_ || !owner_->Decoder) return {};
-  return owner_->Decoder(DefinitionVersion, DefinitionBytes);
+  return owner_->Decoder(*this);
 }
 
 void TInternalName::SetDefinition(std::u16string_view text) {
   if (NameBytes.size() < 2) Raise("Name must be set before definition.");
   if (!owner_ || !owner_->Encoder) Raise("Name must be set before definition.");
   int lastSheet = -1;
-  Bytes tokens = owner_->Encoder(text, lastSheet);
+  Bytes extra;
+  Bytes tokens = owner_->Encoder(text, lastSheet, extra);
   if (tokens.size() > kMaxDefinitionBytes) Raise("Formula buffer overflow.");
   if (BuiltInName() == bnPrintTitles) {
     if (tokens.size() != kArea3dSize || (tokens[0] & 0x9F) != (kPtgArea3dToken & 0x9F))
@@ -322,6 +331,7 @@ void TInternalName::SetDefinition(std::u16string_view text) {
     }
   }
   DefinitionBytes = std::move(tokens);
+  DefinitionExtra = std::move(extra);
   DefinitionVersion = xvExcel97;
   Raw.clear();
 }
@@ -378,6 +388,7 @@ Bytes TInternalName::RecordBody() const {
     w.U8(static_cast<uint8_t>(std::min<size_t>(FlaggedLength(*t), 0xFF)));
   w.Append(NameBytes);
   w.Append(DefinitionBytes);
+  w.Append(DefinitionExtra);
   for (const Bytes* t : texts)
     if (!t->empty()) w.Append(*t);
   return w.Buffer();
@@ -463,6 +474,10 @@ void TInternalNames::AddFromRecord(std::span<const uint8_t> body, TExcelVersion 
       n.NameBytes = {0, n.NameBytes[1]};
     n.DefinitionVersion = biff8 ? xvExcel97 : biff34 ? version : xvExcel50;
     n.DefinitionBytes = RawBytes(r, definitionSize);
+    // The values of array constants follow the tokens, before the optional texts.
+    n.DefinitionExtra = RawBytes(
+        r, TokenExtraSize(n.DefinitionBytes, body.subspan(std::min(r.Position(), body.size())),
+                          n.DefinitionVersion));
     Bytes* texts[] = {&n.MenuText, &n.Description, &n.HelpTopic, &n.StatusText};
     for (size_t i = 0; i < 4; ++i)
       if (lengths[i]) *texts[i] = text(lengths[i]);
@@ -470,6 +485,13 @@ void TInternalNames::AddFromRecord(std::span<const uint8_t> body, TExcelVersion 
     // A damaged name keeps its place, so the names after it keep their indexes.
     if (n.NameBytes.empty()) n.NameBytes = {0};
   }
+}
+
+void TInternalNames::AddCompanion(uint16_t id, std::span<const uint8_t> body,
+                                  std::span<const TRecordPiece> pieces) {
+  if (items_.empty()) return;
+  items_.back()->Companions.push_back(
+      {id, Bytes(body.begin(), body.end()), ContinueOffsets(pieces)});
 }
 
 // ---- external references ----
@@ -484,7 +506,7 @@ Bytes TExtName::RecordBody() const {
   if (!Raw.empty()) return Raw;
   ByteWriter w;
   w.U16(Options);
-  w.U32(Kind() == enOLE ? Storage : 0);
+  w.U32(Kind() == enDDE ? 0 : Storage);
   w.U8(static_cast<uint8_t>(std::min<size_t>(FlaggedLength(Name), 0xFF)));
   w.Append(Name.empty() ? Bytes{0} : Name);
   if (Kind() == enName) {

@@ -1,7 +1,7 @@
 // Defined names (NAME records) and external references (SUPBOOK, EXTERNNAME, EXTERNSHEET, XCT,
-// CRN) as the tables formula tokens point into. The model is filled from the records kept among
-// the workbook's globals and a BIFF8 write writes it: a name, SUPBOOK or external name read from
-// a BIFF8 file and not changed since is written with the body it was read with.
+// CRN) as the tables formula tokens point into. The codec hands each record's body to these tables
+// as it reads it, and a BIFF8 write writes them: a name, SUPBOOK or external name read from a
+// BIFF8 file and not changed since is written with the body it was read with.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "biff/biff_recs.h"
+#include "formula/name_records.h"
 #include "platform/bytes.h"
 #include "platform/codec.h"
 #include "platform/record_cursor.h"
@@ -35,6 +35,7 @@ enum TBuiltInName : uint8_t {
   bnAutoActivate,
   bnAutoDeactivate,
   bnSheetTitle,
+  bnFilterDatabase,  // the autofilter's range ("_FilterDatabase", hidden)
   bnNone
 };
 
@@ -79,10 +80,12 @@ struct TNameCompanion {
   std::vector<size_t> Continues;
 };
 
-// Decodes a name's definition tokens: (version, tokens) to text.
-using TNameDecoder = std::function<std::u16string(TExcelVersion, std::span<const uint8_t>)>;
-// Encodes a definition text into BIFF8 tokens; sets lastSheet to the encoder's last sheet index.
-using TNameEncoder = std::function<Bytes(std::u16string_view, int& lastSheet)>;
+class TInternalName;
+// A name's definition as text.
+using TNameDecoder = std::function<std::u16string(const TInternalName&)>;
+// Encodes a definition text into BIFF8 tokens; sets lastSheet to the encoder's last sheet index
+// and extra to the values of its array constants.
+using TNameEncoder = std::function<Bytes(std::u16string_view, int& lastSheet, Bytes& extra)>;
 
 class TInternalName {
  public:
@@ -92,6 +95,7 @@ class TInternalName {
   uint16_t SheetIndex = 0;  // 0: the workbook; else the 1-based sheet the name belongs to
   Bytes NameBytes;          // flags byte and characters; 0x00 and the code for a built-in name
   Bytes DefinitionBytes;    // tokens in the layout of DefinitionVersion
+  Bytes DefinitionExtra;    // the values of their array constants, stored after them
   TExcelVersion DefinitionVersion = xvExcel97;
   Bytes MenuText, Description, HelpTopic, StatusText;  // flags byte and characters, or empty
   bool ReadFromFile = false;
@@ -172,6 +176,10 @@ class TInternalNames {
   // pieces; the characters of a BIFF8 string that reach a piece go on after its option byte.
   void AddFromRecord(std::span<const uint8_t> body, TExcelVersion version,
                      std::span<const TRecordPiece> pieces = {});
+  // A record of the given id that belongs to the last name (see IsNameCompanion), written after
+  // it; nothing without a name.
+  void AddCompanion(uint16_t id, std::span<const uint8_t> body,
+                    std::span<const TRecordPiece> pieces = {});
   // One NAME record per name that has a name or came from a file.
   void WriteRecords(TRecordSink& sink) const;
 
@@ -196,8 +204,10 @@ struct TSupBookSheet {
 struct TExtName {
   enum TKind { enName = 0, enDDE = 1, enOLE = 2 };
   uint16_t Options = 0;
-  uint32_t Storage = 0;  // OLE links
-  Bytes Name;            // flags byte and characters
+  // OLE links: the storage identifier. A defined name of another workbook: its low word is the
+  // 1-based sheet of that workbook the name belongs to (0: the workbook).
+  uint32_t Storage = 0;
+  Bytes Name;  // flags byte and characters
   Bytes Definition;
   Bytes Raw;  // the BIFF8 body read (a DDE link's cached values included), written back as is
   std::vector<size_t> RawContinues;  // where the CONTINUE records read start in Raw
@@ -205,6 +215,8 @@ struct TExtName {
   Bytes RecordBody() const;
   TRecordPieces RecordPieces() const;  // as TInternalName::RecordPieces
   std::u16string Text() const { return FlaggedBytesText(Name); }
+  // The 1-based sheet (of its SUPBOOK) a defined name belongs to; 0 for a workbook's name.
+  int ScopeSheet() const { return Kind() == enName ? static_cast<int>(Storage & 0xFFFF) : 0; }
 };
 
 struct TSupBook {

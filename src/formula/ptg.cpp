@@ -133,6 +133,61 @@ int TokenSize(std::span<const uint8_t> t, TExcelVersion version) {
   }
 }
 
+size_t TokenExtraSize(std::span<const uint8_t> tokens, std::span<const uint8_t> extra,
+                      TExcelVersion version) {
+  const bool biff8 = version >= xvExcel97;
+  size_t used = 0;
+  // The size of the value block at `at`, or 0 when it is cut short or holds an unknown type.
+  auto arrayBlock = [&](size_t at) -> size_t {
+    if (extra.size() < at + 3) return 0;
+    const size_t cols = extra[at] + (biff8 ? 1 : (extra[at] == 0 ? 256 : 0));
+    const size_t rows = GetU16(&extra[at + 1]) + (biff8 ? 1 : 0);
+    size_t p = at + 3;
+    for (size_t k = 0; k < cols * rows; ++k) {
+      if (p >= extra.size()) return 0;
+      switch (extra[p]) {
+        case kArrayEmpty:
+        case kArrayNumber:
+        case kArrayBoolean:
+        case kArrayError:
+          p += 9;
+          break;
+        case kArrayString:
+          if (biff8) {
+            if (extra.size() < p + 4) return 0;
+            const size_t n = GetU16(&extra[p + 1]);
+            p += 4 + ((extra[p + 3] & 1) ? 2 * n : n);
+          } else {
+            if (extra.size() < p + 2) return 0;
+            p += 2 + extra[p + 1];
+          }
+          break;
+        default:
+          return 0;
+      }
+      if (p > extra.size()) return 0;
+    }
+    return p - at;
+  };
+  for (size_t pos = 0; pos < tokens.size();) {
+    const uint8_t id = tokens[pos];
+    const int size = TokenSize(tokens.subspan(pos), version);
+    if (id == 0 || size <= 0) break;
+    if (id >= kPtgClassBase && BasePtg(id) == kPtgArray) {
+      const size_t block = arrayBlock(used);
+      if (block == 0) break;
+      used += block;
+    } else if (biff8 && id >= kPtgClassBase && BasePtg(id) == kPtgMemArea) {
+      if (extra.size() < used + 2) break;
+      const size_t block = 2 + size_t{8} * GetU16(&extra[used]);
+      if (extra.size() < used + block) break;
+      used += block;
+    }
+    pos += static_cast<size_t>(size);
+  }
+  return used;
+}
+
 std::vector<TRef3d> References3d(std::span<const uint8_t> tokens) {
   std::vector<TRef3d> refs;
   for (size_t at = 0; at < tokens.size();) {

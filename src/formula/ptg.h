@@ -110,6 +110,12 @@ inline constexpr int kTokenUnknown = -1;
 inline constexpr int kTokenCut = -2;
 int TokenSize(std::span<const uint8_t> token, TExcelVersion version);
 
+// The bytes of `extra` (what follows the tokens where they are stored) that belong to the tokens:
+// the value blocks of their array constants and, in BIFF8, the rectangles of their memory areas,
+// in token order. Counts what is whole: a block cut short or of an unknown value type ends it.
+size_t TokenExtraSize(std::span<const uint8_t> tokens, std::span<const uint8_t> extra,
+                      TExcelVersion version);
+
 // A 3-D reference of BIFF8 tokens: its EXTERNSHEET entry and its cells (inclusive corners).
 struct TRef3d {
   int RefIndex = 0;

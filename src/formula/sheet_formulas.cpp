@@ -44,10 +44,13 @@ std::u16string TFormulaHandler::FormulaText(TSheet& sheet, const TCell& cell) {
 
 void TSheet::SetCellFormula(int col, int row, std::u16string_view text) {
   if (!text.empty() && text[0] == u'=') text.remove_prefix(1);
-  const Bytes tokens = Workbook().Formulas().Encode(text, Index());
+  Bytes extra;
+  const Bytes tokens = Workbook().Formulas().Encode(text, Index(), &extra);
   if (tokens.empty()) Raise("Error in formula " + Utf16ToUtf8(text) + "\rThe formula is empty");
   // The result is computed by the program that opens the file: an empty text until then.
   AddStringFormulaCell(col, row, NewCellXF(col, row), tokens, std::u16string());
+  // The values of its array constants follow the tokens in the record.
+  if (!extra.empty()) CellAt(col, row).SetExtraData(extra);
   uncalculated_.insert(MakeCellKey(col, row));
 }
 

@@ -19,6 +19,10 @@ constexpr uint16_t kDefaultPattern = 0x20C0;     // pattern colour 64, backgroun
 constexpr uint16_t kPatternColorsNone = 0x2040;  // pattern and background colour 64
 constexpr uint16_t kStyleXFProtection = 0xFFF5;  // locked, style XF, parent 0xFFF
 constexpr int kMaxFormatTextLength = 255;
+constexpr uint8_t kVerticalBottom = 2;
+// The rotation byte of the BIFF4 and BIFF5 orientations: none, stacked, 90 degrees
+// counter-clockwise, 90 degrees clockwise.
+constexpr uint8_t kOrientationToRotation[4] = {0, 255, 90, 180};
 
 constexpr uint32_t GetBits(uint32_t v, int shift, int width) {
   return (v >> shift) & ((1u << width) - 1);
@@ -135,7 +139,6 @@ void TCellFormat::LoadXF5(std::span<const uint8_t> body) {
   PutU16(&xf_[2], numberFormat);
   PutU16(&xf_[4], protection);
   xf_[6] = static_cast<uint8_t>(alignWord);
-  static constexpr uint8_t kOrientationToRotation[4] = {0, 255, 90, 180};
   xf_[7] = kOrientationToRotation[GetBits(alignWord, 8, 2)];
   xf_[9] = static_cast<uint8_t>(GetBits(alignWord, 10, 6) << 2);
   uint32_t border = 0;
@@ -152,6 +155,128 @@ void TCellFormat::LoadXF5(std::span<const uint8_t> body) {
   SetBorderDword(border);
   SetColorDword(colors);
   SetPatternWord(static_cast<uint16_t>(GetBits(fill, 0, 14)));
+  if (TNumberFormats* n = Numbers()) n->ReleaseFormatUseNoThrow(oldId);
+}
+
+uint8_t OldColorIndex(unsigned index) {
+  constexpr unsigned kFixedColors = 8;
+  constexpr unsigned kOldWindowText = 24, kOldWindowBackground = 25;
+  constexpr uint8_t kWindowBackground = 65;
+  if (index < kFixedColors) return static_cast<uint8_t>(index + kFixedColors);
+  if (index == kOldWindowText) return xcAutomatic;
+  if (index == kOldWindowBackground) return kWindowBackground;
+  return static_cast<uint8_t>(std::min<unsigned>(index, xcAutomatic));
+}
+
+namespace {
+
+// The BIFF8 border dword and colour dword of a BIFF3-4 border field (per line 3 bits of style and
+// 5 bits of colour: top, left, bottom, right) and fill word (6 bits of pattern, 5 bits each of
+// pattern and background colour). The pattern word goes to pattern.
+void OldBorderAndFill(uint32_t lines, uint16_t fill, uint32_t& border, uint32_t& colors,
+                      uint16_t& pattern) {
+  auto color = [&](int shift) { return OldColorIndex(GetBits(lines, shift, 5)); };
+  border = 0;
+  border = PutBits(border, 0, 4, GetBits(lines, 8, 3));    // left
+  border = PutBits(border, 4, 4, GetBits(lines, 24, 3));   // right
+  border = PutBits(border, 8, 4, GetBits(lines, 0, 3));    // top
+  border = PutBits(border, 12, 4, GetBits(lines, 16, 3));  // bottom
+  border = PutBits(border, 16, 7, color(11));              // left colour
+  border = PutBits(border, 23, 7, color(27));              // right colour
+  colors = 0;
+  colors = PutBits(colors, 0, 7, color(3));   // top colour
+  colors = PutBits(colors, 7, 7, color(19));  // bottom colour
+  colors = PutBits(colors, 26, 6, GetBits(fill, 0, 6));
+  pattern = static_cast<uint16_t>(
+      PutBits(OldColorIndex(GetBits(fill, 6, 5)), 7, 7, OldColorIndex(GetBits(fill, 11, 5))));
+}
+
+}  // namespace
+
+void TCellFormat::LoadBiff2Look(int font, bool locked, bool hidden, uint8_t look) {
+  constexpr uint8_t kLeftLine = 0x08, kRightLine = 0x10, kTopLine = 0x20, kBottomLine = 0x40,
+                    kShaded = 0x80;
+  constexpr uint8_t kAllUsed = kXFUsedNumber | kXFUsedFont | kXFUsedAlignment | kXFUsedBorder |
+                               kXFUsedBackground | kXFUsedProtection;
+  const int oldId = NumberFormatId();
+  xf_.fill(0);
+  PutU16(&xf_[0], static_cast<uint16_t>(font));
+  PutU16(&xf_[4], static_cast<uint16_t>((locked ? 0x0001 : 0) | (hidden ? 0x0002 : 0)));
+  xf_[6] = static_cast<uint8_t>((look & 0x07) | (kVerticalBottom << 4));
+  xf_[9] = kAllUsed;  // every attribute is the cell's own
+  uint32_t border = 0;
+  if (look & kLeftLine) border = PutBits(border, 0, 4, cbsThin);
+  if (look & kRightLine) border = PutBits(border, 4, 4, cbsThin);
+  if (look & kTopLine) border = PutBits(border, 8, 4, cbsThin);
+  if (look & kBottomLine) border = PutBits(border, 12, 4, cbsThin);
+  border = PutBits(border, 16, 7, xcAutomatic);
+  border = PutBits(border, 23, 7, xcAutomatic);
+  uint32_t colors = PutBits(PutBits(0, 0, 7, xcAutomatic), 7, 7, xcAutomatic);
+  if (look & kShaded) colors = PutBits(colors, 26, 6, kBiff2ShadedPattern);
+  SetBorderDword(border);
+  SetColorDword(colors);
+  SetPatternWord(kDefaultPattern);
+  if (TNumberFormats* n = Numbers()) n->ReleaseFormatUseNoThrow(oldId);
+}
+
+void TCellFormat::LoadXF2(std::span<const uint8_t> body) {
+  ByteReader r(body.data(), body.size(), "XF record");
+  r.Need(kXFBodySize2);
+  const uint8_t font = r.U8();
+  r.Skip(1);
+  const uint8_t flags = r.U8();  // bits 0-5 number format position, 6 locked, 7 hidden
+  const uint8_t look = r.U8();
+  LoadBiff2Look(font, (flags & 0x40) != 0, (flags & 0x80) != 0, look);
+}
+
+void TCellFormat::LoadXF3(std::span<const uint8_t> body) {
+  ByteReader r(body.data(), body.size(), "XF record");
+  r.Need(kXFBodySize3);
+  const uint8_t font = r.U8();
+  r.Skip(1);                          // number format position
+  const uint8_t protection = r.U8();  // bit 0 locked, 1 hidden, 2 style XF, 3 prefix
+  const uint8_t used = r.U8();
+  const uint16_t alignWord = r.U16();  // bits 0-2 horizontal, 3 wrap, 4-15 parent style XF
+  const uint16_t fill = r.U16();
+  const uint32_t lines = r.U32();
+  const int oldId = NumberFormatId();
+  xf_.fill(0);
+  PutU16(&xf_[0], font);
+  PutU16(&xf_[4], static_cast<uint16_t>((protection & 0x0F) | (alignWord & 0xFFF0)));
+  xf_[6] = static_cast<uint8_t>((alignWord & 0x0F) | (kVerticalBottom << 4));
+  xf_[9] = used & 0xFC;
+  uint32_t border = 0, colors = 0;
+  uint16_t pattern = 0;
+  OldBorderAndFill(lines, fill, border, colors, pattern);
+  SetBorderDword(border);
+  SetColorDword(colors);
+  SetPatternWord(pattern);
+  if (TNumberFormats* n = Numbers()) n->ReleaseFormatUseNoThrow(oldId);
+}
+
+void TCellFormat::LoadXF4(std::span<const uint8_t> body) {
+  ByteReader r(body.data(), body.size(), "XF record");
+  r.Need(kXFBodySize4);
+  const uint8_t font = r.U8();
+  r.Skip(1);                            // number format position
+  const uint16_t protection = r.U16();  // as BIFF8: protection, style XF, prefix, parent
+  const uint8_t align = r.U8();         // 0-2 horizontal, 3 wrap, 4-5 vertical, 6-7 orientation
+  const uint8_t used = r.U8();
+  const uint16_t fill = r.U16();
+  const uint32_t lines = r.U32();
+  const int oldId = NumberFormatId();
+  xf_.fill(0);
+  PutU16(&xf_[0], font);
+  PutU16(&xf_[4], protection);
+  xf_[6] = static_cast<uint8_t>(align & 0x3F);
+  xf_[7] = kOrientationToRotation[align >> 6];
+  xf_[9] = used & 0xFC;
+  uint32_t border = 0, colors = 0;
+  uint16_t pattern = 0;
+  OldBorderAndFill(lines, fill, border, colors, pattern);
+  SetBorderDword(border);
+  SetColorDword(colors);
+  SetPatternWord(pattern);
   if (TNumberFormats* n = Numbers()) n->ReleaseFormatUseNoThrow(oldId);
 }
 

@@ -89,6 +89,16 @@ inline constexpr uint8_t kXFUsedProtection = 0x80;
 
 using TXFBody = std::array<uint8_t, kXFBodySize8>;
 
+inline constexpr int kXFBodySize2 = 4;
+inline constexpr int kXFBodySize3 = 12;
+// The fill pattern of a shaded BIFF2 cell: sparse dots (12.5% grey).
+inline constexpr uint8_t kBiff2ShadedPattern = 17;
+
+// A colour index of a BIFF2-4 record (XF colours are 5 bits wide) in the model's numbering: the
+// eight fixed colours 0-7 become the palette entries 8-15 that hold the same colours, 24 (the
+// window text colour) becomes 64 (automatic) and 25 (the window background) 65.
+uint8_t OldColorIndex(unsigned index);
+
 class TCellFormats;
 
 // Told when the list deletes a format, so that holders of XF indexes (cell storages) can move
@@ -124,6 +134,16 @@ class TCellFormat {
   // Record bodies. LoadXF8 adds a use of the number-format id; LoadXF5 adds none.
   void LoadXF8(std::span<const uint8_t> body);
   void LoadXF5(std::span<const uint8_t> body);
+  // The BIFF2 (4 bytes), BIFF3 and BIFF4 (12 bytes) forms. Their number format is the position of
+  // a FORMAT record, which the reader maps to an id: the format is left at id 0 (General), and
+  // no number-format use is added.
+  void LoadXF2(std::span<const uint8_t> body);
+  void LoadXF3(std::span<const uint8_t> body);
+  void LoadXF4(std::span<const uint8_t> body);
+  // The look a BIFF2 cell gives itself in its attribute bytes: font index 0-3, locked and
+  // hidden, and the byte of horizontal alignment (bits 0-2), thin left, right, top and bottom
+  // lines (bits 3-6) and a shaded background (bit 7). The number format is left at id 0.
+  void LoadBiff2Look(int font, bool locked, bool hidden, uint8_t look);
   void SaveXF8(uint8_t* out) const;  // 20 bytes
   void SaveXF5(uint8_t* out) const;  // 16 bytes
   void SaveXF4(uint8_t* out) const;  // 12 bytes

@@ -128,7 +128,8 @@ std::unique_ptr<TMaskSection> CompileSection(std::string_view s, int slot) {
   auto sec = std::make_unique<TMaskSection>();
   auto& tokens = sec->Tokens;
   sec->Flags = slot == 2 ? msfZero : 0;
-  int previousDate = -1;  // position of the previous date token
+  int previousDate = -1;    // position of the previous date token
+  std::vector<int> commas;  // positions of the commas' literal tokens
   auto add = [&](TMaskTokenKind kind, std::string_view text = {}) {
     tokens.push_back({kind, std::string(text)});
     return static_cast<int>(tokens.size()) - 1;
@@ -162,8 +163,11 @@ std::unique_ptr<TMaskSection> CompileSection(std::string_view s, int slot) {
         ++i;
         break;
       case ',':
+        // Grouping or scaling in a number section, the character itself in a date or text one
+        // ("mmm d, yyyy"): which one is known once the section is read.
         sec->Flags |= msfThousands;
         ++sec->ThousandsScaling;
+        commas.push_back(add(mtkLiteral, ","));
         ++i;
         break;
       case '.':
@@ -339,6 +343,20 @@ std::unique_ptr<TMaskSection> CompileSection(std::string_view s, int slot) {
       }
     }
   }
+  // Commas stay as text in a date section without digit placeholders and in a text section;
+  // a number section has only their grouping and scaling.
+  // (A date section's digit placeholders follow its decimal point: "ss.00".)
+  const auto firstNumeric = std::find_if(tokens.begin(), tokens.end(), [](const TMaskToken& t) {
+    return IsDigitPlaceholder(t.Kind) || t.Kind == mtkDecimalPoint;
+  });
+  const bool dateSection = (sec->Flags & msfDate) &&
+                           (firstNumeric == tokens.end() || firstNumeric->Kind == mtkDecimalPoint);
+  const bool commasShown = (sec->Flags & msfText) || dateSection;
+  if (!commasShown)
+    for (auto k = commas.rbegin(); k != commas.rend(); ++k) {
+      tokens.erase(tokens.begin() + *k);
+      if (sec->DecimalPosition > *k) --sec->DecimalPosition;
+    }
   // The integer marker goes before the first digit placeholder or decimal point; a section with
   // digit placeholders is a number section even when it also holds date letters.
   for (size_t k = 0; k < tokens.size(); ++k) {

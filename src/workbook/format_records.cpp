@@ -10,7 +10,8 @@ namespace {
 
 constexpr uint16_t kFontItalic = 0x0002;
 constexpr uint16_t kFontStrikeOut = 0x0008;
-constexpr uint16_t kFontBoldOld = 0x0001;  // BIFF2-4 keep bold in the option word
+constexpr uint16_t kFontBoldOld = 0x0001;       // BIFF2-4 keep bold in the option word
+constexpr uint16_t kFontUnderlineOld = 0x0004;  // and a single underline
 constexpr uint16_t kWeightBold = 700;
 constexpr uint16_t kWeightNormal = 400;
 constexpr uint16_t kBoldWeightThreshold = 700;
@@ -103,9 +104,10 @@ void ReadFontRecord(TXFonts& fonts, std::span<const uint8_t> body, TExcelVersion
     }
   } else {
     if (options & kFontBoldOld) font.Style.Include(xfsBold);
+    if (options & kFontUnderlineOld) font.Underline = xulSingle;
     if (version >= xvExcel30) {
       const uint16_t color = r.U16();
-      font.Color = static_cast<TExcelColor>(color < 256 ? color : uint16_t{xcBlack});
+      font.Color = static_cast<TExcelColor>(color < 256 ? OldColorIndex(color) : uint16_t{xcBlack});
     }
     const uint8_t n = r.U8();
     font.Name = ReadAnsiChars(r, n, codePage);
@@ -208,14 +210,32 @@ std::vector<Bytes> FormatRecords(const TNumberFormats& formats, TExcelVersion ve
 // ---------------------------------------------------------------------------------------------
 // XF
 
+void LoadXFRecord(TCellFormat& format, std::span<const uint8_t> body, TExcelVersion version) {
+  if (version >= xvExcel97)
+    format.LoadXF8(body);
+  else if (version == xvExcel50)
+    format.LoadXF5(body);
+  else if (version == xvExcel40)
+    format.LoadXF4(body);
+  else if (version == xvExcel30)
+    format.LoadXF3(body);
+  else if (version == xvExcel21)
+    format.LoadXF2(body);
+}
+
 TCellFormat* ReadXFRecord(TCellFormats& formats, std::span<const uint8_t> body,
                           TExcelVersion version) {
   TCellFormat* f = formats.AddFormat();
-  if (version >= xvExcel97)
-    f->LoadXF8(body);
-  else if (version == xvExcel50)
-    f->LoadXF5(body);
+  LoadXFRecord(*f, body, version);
   return f;
+}
+
+int OldXFNumberFormatPosition(std::span<const uint8_t> body, TExcelVersion version) {
+  constexpr uint8_t kBiff2FormatMask = 0x3F;
+  constexpr size_t kBiff2FormatOffset = 2;
+  if (version == xvExcel21)
+    return body.size() > kBiff2FormatOffset ? body[kBiff2FormatOffset] & kBiff2FormatMask : -1;
+  return body.size() > kXF4NumberFormatOffset ? body[kXF4NumberFormatOffset] : -1;
 }
 
 Bytes XFRecord(const TCellFormat& format, TExcelVersion version) {

@@ -31,9 +31,17 @@ Bytes FormatRecordBody(const TNumberFormat& format, TExcelVersion version, int c
 std::vector<Bytes> FormatRecords(const TNumberFormats& formats, TExcelVersion version,
                                  int codePage);
 
-// Appends a cell format: BIFF8 through LoadXF8, BIFF5 through LoadXF5, older as a default format.
+// Loads an XF body of the version into a format: BIFF8 through LoadXF8, BIFF5 through LoadXF5,
+// BIFF4, BIFF3 and BIFF2 through LoadXF4, LoadXF3 and LoadXF2 (number format id 0).
+void LoadXFRecord(TCellFormat& format, std::span<const uint8_t> body, TExcelVersion version);
+// Appends a cell format loaded from the body.
 TCellFormat* ReadXFRecord(TCellFormats& formats, std::span<const uint8_t> body,
                           TExcelVersion version);
+// A BIFF4 XF names its number format by the position of a FORMAT record, in this byte.
+inline constexpr size_t kXF4NumberFormatOffset = 1;
+// A BIFF2-4 XF names its number format by the position of a FORMAT record: that position, or -1
+// for a body too short to hold it.
+int OldXFNumberFormatPosition(std::span<const uint8_t> body, TExcelVersion version);
 // The XF body of the version (BIFF8, BIFF5, else BIFF4), and one per cell format.
 Bytes XFRecord(const TCellFormat& format, TExcelVersion version);
 std::vector<Bytes> XFRecords(const TCellFormats& formats, TExcelVersion version);

@@ -403,20 +403,26 @@ std::string RenderFraction(const TMaskSection& sec, double x, const TLocaleSetti
   for (int k = integerFirst; split && k <= f.IntegerLast; ++k)
     hashOnly &= tokens[static_cast<size_t>(k)].Kind != mtkDigitZero &&
                 tokens[static_cast<size_t>(k)].Kind != mtkDigitSpace;
-  // A zero integer part under "#" is dropped with the text between it and the fraction; a value
-  // of zero then shows as "0".
+  // A zero integer part under "#" shows no digit, but the text between it and the fraction
+  // stays (0.5 in "# ?/?" is " 1/2"); a value that is zero once rounded shows "0" instead of the
+  // integer and the fraction.
   const bool dropInteger = split && whole == 0 && hashOnly;
-  if (dropInteger && n == 0) return "0";
 
   std::string out;
   const int prefixEnd = split ? integerFirst : f.NumeratorFirst;
   for (int k = 0; k < prefixEnd; ++k) AppendToken(out, tokens[static_cast<size_t>(k)]);
+  if (dropInteger && n == 0) {
+    out += '0';
+    for (size_t k = static_cast<size_t>(f.DenominatorLast) + 1; k < tokens.size(); ++k)
+      AppendToken(out, tokens[k]);
+    return KeepChars(std::move(out), kPassLimit, false);
+  }
   if (split && !dropInteger) {
     char digits[32];
     std::snprintf(digits, sizeof digits, "%.0f", whole);
     out += PlaceRight(tokens, integerFirst, f.IntegerLast, whole == 0 ? "" : digits);
   }
-  if (split && !dropInteger)
+  if (split)
     for (int k = f.IntegerLast + 1; k < f.NumeratorFirst; ++k)
       AppendToken(out, tokens[static_cast<size_t>(k)]);
   std::string fraction = PlaceRight(tokens, f.NumeratorFirst, f.Slash - 1, std::to_string(n));

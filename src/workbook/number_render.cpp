@@ -250,12 +250,6 @@ bool FixedFormatText(int id, double v, const TLocaleSettings& s, bool date1904, 
     case 11:
       out = ScientificText(v, 3, 2, s);
       return true;
-    case 12:
-      out = FractionText(9, v, s);
-      return true;
-    case 13:
-      out = FractionText(99, v, s);
-      return true;
     case 14: {
       // The date part in the short date format of the locale.
       TSerialDateTime t;
@@ -265,6 +259,18 @@ bool FixedFormatText(int id, double v, const TLocaleSettings& s, bool date1904, 
     }
     default:
       return false;
+  }
+}
+
+// Ids 12 and 13 are shown by their built-in fraction texts, whatever text a file gives them.
+std::u16string_view BuiltInFractionText(int id, std::u16string_view formatText) {
+  switch (id) {
+    case 12:
+      return u"# ?/?";
+    case 13:
+      return u"# ?\?/??";
+    default:
+      return formatText;
   }
 }
 
@@ -286,6 +292,7 @@ std::string FormatNumberById(int id, std::u16string_view formatText, double v, T
                              const TLocaleSettings& s, bool date1904) {
   std::string out;
   if (FixedFormatText(id, v, s, date1904, out)) return out;
+  formatText = BuiltInFractionText(id, formatText);
   if (formatText.empty()) return GeneralText(v, s);
   try {
     mask.SetMask(Utf16ToUtf8(formatText));
@@ -301,6 +308,7 @@ std::string FormatNumberById(int id, std::u16string_view formatText, double v, T
                              const TLocaleSettings& s, bool date1904) {
   std::string out;
   if (FixedFormatText(id, v, s, date1904, out)) return out;
+  formatText = BuiltInFractionText(id, formatText);
   if (formatText.empty()) return GeneralText(v, s);
   const TExcelMask* mask = nullptr;
   try {

@@ -34,8 +34,9 @@ bool SplitSerial(double serial, bool date1904, int secondDigits, TSerialDateTime
 std::string GeneralText(double v, const TLocaleSettings& s);
 
 // The closest fraction with a denominator up to maxDenominator, found by a mediant search and
-// preceded by the integer part: 1.25 gives "1 1/4", 0.5 gives "1/2". A negative value gives "-"
-// followed by the text of its magnitude ("-2 3/4").
+// preceded by the integer part (a plain text without the padding of a fraction format; cells of
+// ids 12 and 13 are shown through their format texts instead): 1.25 gives "1 1/4", 0.5 gives "1/2".
+// A negative value gives "-" followed by the text of its magnitude ("-2 3/4").
 std::string FractionText(int maxDenominator, double v, const TLocaleSettings& s);
 
 // Scientific text: optional "-", a mantissa of `precision` significant digits (rounded half away
@@ -54,7 +55,8 @@ void FixedTextParts(double v, int decimals, bool thousands, const TLocaleSetting
                     std::string& integerPart, std::string& fractionDigits);
 
 // Renders v with a number format given by its id and text (the text of the id in the workbook's
-// number-format table): ids 11, 12, 13 and 14 have fixed routines; an empty text gives
+// number-format table): ids 11 and 14 have fixed routines, ids 12 and 13 are their built-in
+// fraction texts "# ?/?" and "# ??/??" whatever the table holds; an empty text gives
 // GeneralText; any other text is compiled into the shared mask and rendered with it. A text the
 // mask refuses (256 characters or more) gives GeneralText instead of a stale mask's rendering.
 // date1904: the workbook counts serial dates from 1904-01-01.

@@ -189,14 +189,18 @@ TEST(RecordStorageTest, NewSheetDefaults) {
       {0x8106, ""},
       {0x023E, "B604 0000 0000 4000 0000 0000 0000 00000000"},
       {0x001D, "030100010000000100010001000101"},
+      {0x8109, ""},
+      {0x8107, ""},
+      {0x810A, ""},
+      {0x8108, ""},
       {0x000A, ""},
   };
   TRecordStorageSheet st;
   EXPECT_TRUE(st.IsSheetStorage());
-  ASSERT_EQ(SubstreamTemplate(true).size(), 28u);
+  ASSERT_EQ(SubstreamTemplate(true).size(), 32u);
   FillFromTemplate(st);
-  ASSERT_EQ(st.Count(), 28);
-  for (int k = 0; k < 28; ++k) {
+  ASSERT_EQ(st.Count(), 32);
+  for (int k = 0; k < 32; ++k) {
     EXPECT_EQ(st.Items(k).RecID, expected[k].id) << "default " << k;
     EXPECT_EQ(st.Items(k).Data, FromHex(expected[k].body)) << "default " << k;
   }
@@ -308,10 +312,15 @@ TEST(RecordStorageTest, ADefaultRecordOccurringTwiceIsKeptOnceAtItsSecondPlace) 
   const auto ids = Ids(st);
   EXPECT_EQ(std::count(ids.begin(), ids.end(), BIFFRECID_SELECTION), 1);
   EXPECT_EQ(std::count(ids.begin(), ids.end(), BIFFRECID_CALCMODE), 1);
-  ASSERT_GE(ids.size(), 4u);
-  EXPECT_EQ(ids[ids.size() - 4], 0x0099);
-  EXPECT_EQ(ids[ids.size() - 3], BIFFRECID_CALCMODE);
-  EXPECT_EQ(ids[ids.size() - 2], BIFFRECID_SELECTION);
+  // The placeholders of merged cells, conditional formats, hyperlinks and validations, which the
+  // file skipped, go before EOF.
+  ASSERT_GE(ids.size(), 8u);
+  EXPECT_EQ(ids[ids.size() - 8], 0x0099);
+  EXPECT_EQ(ids[ids.size() - 7], BIFFRECID_CALCMODE);
+  EXPECT_EQ(ids[ids.size() - 6], BIFFRECID_SELECTION);
+  EXPECT_EQ(std::vector<uint16_t>(ids.end() - 5, ids.end() - 1),
+            (std::vector<uint16_t>{INTERNID_MERGEDCELLS, INTERNID_CONDFMT, INTERNID_HLINK,
+                                   INTERNID_DVAL}));
   EXPECT_EQ(Own(st, BIFFRECID_SELECTION).Data, twoRefs);
   EXPECT_EQ(Own(st, BIFFRECID_SELECTION).Data.size(), 21u);
   EXPECT_EQ(o.sheet.Settings().CalcMode, 0);
@@ -609,12 +618,12 @@ TEST(RecordStorageTest, ClearCopyAndRebuild) {
   EXPECT_EQ(OwnTemplateRecord(st, BIFFRECID_BOF), nullptr);
   EXPECT_EQ(OwnTemplateRecord(st, BIFFRECID_WINDOW2), nullptr);
   FillFromTemplate(st);
-  EXPECT_EQ(st.Count(), 28);
+  EXPECT_EQ(st.Count(), 32);
   EXPECT_EQ(Own(st, BIFFRECID_WINDOW2).Data.size(), 18u);
   // Taking a record out forgets it as the template's.
   EXPECT_NE(st.Remove(&Own(st, BIFFRECID_WINDOW2)), nullptr);
   EXPECT_EQ(OwnTemplateRecord(st, BIFFRECID_WINDOW2), nullptr);
-  EXPECT_EQ(st.Count(), 27);
+  EXPECT_EQ(st.Count(), 31);
   ExpectPositionsConsistent(st);
 }
 

@@ -96,7 +96,7 @@ TEST(FormulaCorpusTest, EveryFormulaDecodesAndEncodesBack) {
           text.find(u'{') != std::u16string::npos)
         return;
       try {
-        TFormulaHandler handler(wb);
+        TFormulaHandler& handler = wb.Formulas();
         const Bytes tokens = handler.Encode(text, sheet.Index());
         const std::u16string again =
             handler.DecodeCell(tokens, {}, cell.Col(), cell.Row(), sheet.Index());

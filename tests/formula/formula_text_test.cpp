@@ -78,7 +78,8 @@ TEST(DecodeFormulaTest, TokensToText) {
       {{0x1E, 1, 0, 0x1E, 2, 0, 0x03, 0x15, 0x1E, 3, 0, 0x05}, "(1+2)*3"},
       {{0x1E, 50, 0, 0x14}, "50%"},
       {{0x44, 0, 0, 0, 0xC0, 0x13}, "-A1"},
-      {{0x44, 0, 0, 0, 0xC0, 0x12}, "A1"},
+      // A unary plus is shown, as Excel shows it.
+      {{0x44, 0, 0, 0, 0xC0, 0x12}, "+A1"},
       {{0x1E, 0x40, 0x9C}, "40000"},
       {{0x1F, 0, 0, 0, 0, 0, 0, 0xF8, 0x3F}, "1.5"},
       {{0x1D, 1, 0x1D, 0, 0x0E}, "TRUE<>FALSE"},
@@ -233,8 +234,59 @@ TEST(EncodeFormulaTest, TextSurvivesTokensAndBack) {
   }
 }
 
+// Texts Excel shows that come back from their tokens and the values of their array constants:
+// array constants of every value type, whole columns and rows, leading unary plus.
+TEST(EncodeFormulaTest, ArrayConstantsWholeRowsAndSignsComeBack) {
+  const char* texts[] = {
+      "ERROR.TYPE({1,2,3})",
+      "SUM({1,2;3,4})",
+      "{-100,20,30}",
+      "{\"text\"}",
+      "INDEX({TRUE,FALSE;#N/A,\"a\"\"b\"},2,1)",
+      "{0.5,-0.25}+{1;2}&{\"x\"}",
+      "SUM(A:A)",
+      "SUM($A:$C,D:D)",
+      "SUM(1:1)",
+      "SUM(3:5)",
+      "SUM($3:$5)",
+      "+C1/B1*A1",
+      "+(A1*B1)+C1",
+      "-+1",
+  };
+  for (const char* text : texts) {
+    TEncodeFormula encoder;
+    const Bytes tokens = encoder.Encode(Utf8ToUtf16(text));
+    Bytes stored = tokens;
+    stored.insert(stored.end(), encoder.Extra().begin(), encoder.Extra().end());
+    EXPECT_EQ(Decode(stored, 0, 0, xvExcel97, nullptr, tokens.size()), text);
+  }
+  // {1,2;3,4} as SUM's argument: an array-class token, then its value block (columns and rows
+  // less one, each value with its type byte). As a value argument it is of the value class.
+  TEncodeFormula encoder;
+  EXPECT_EQ(encoder.Encode(u"SUM({1,2;3,4})"), (Bytes{0x60, 0, 0, 0, 0, 0, 0, 0, 0x42, 1, 4, 0}));
+  Bytes block = {1, 1, 0};
+  for (uint8_t high : {0xF0, 0x00, 0x08, 0x10}) {
+    block.insert(block.end(), {0x01, 0, 0, 0, 0, 0, 0});
+    block.insert(block.end(), {high, static_cast<uint8_t>(high == 0xF0 ? 0x3F : 0x40)});
+  }
+  EXPECT_EQ(encoder.Extra(), block);
+  EXPECT_EQ(encoder.Encode(u"ERROR.TYPE({\"ab\",TRUE,#REF!})")[0], 0x40);
+  EXPECT_EQ(encoder.Extra(), (Bytes{2, 0, 0, 0x02, 2, 0,    1,    'a', 0, 'b', 0, 0x04, 1, 0, 0,
+                                    0, 0, 0, 0,    0, 0x10, 0x17, 0,   0, 0,   0, 0,    0, 0}));
+  // Each Encode starts without values.
+  encoder.Encode(u"1+2");
+  EXPECT_TRUE(encoder.Extra().empty());
+  // A whole column or row as tokens: rows 1 to 65536, columns A to IV.
+  EXPECT_EQ(Encode("A:A"), (Bytes{0x45, 0, 0, 0xFF, 0xFF, 0, 0xC0, 0, 0xC0}));
+  EXPECT_EQ(Encode("$2:$2"), (Bytes{0x45, 1, 0, 1, 0, 0, 0x40, 0xFF, 0x40}));
+}
+
 TEST(EncodeFormulaTest, Errors) {
   const std::string prefix = "Error in formula ";
+  // An array constant of 257 columns: one more than its value block can count.
+  std::string tooWide = "{1";
+  for (int i = 0; i < 256; ++i) tooWide += ",1";
+  tooWide += "}";
   struct Case {
     std::string Text, Message;
   } cases[] = {
@@ -249,7 +301,16 @@ TEST(EncodeFormulaTest, Errors) {
       {"[Book1.xlsSheet1!A1", prefix + "[Book1.xlsSheet1!A1\rEnclosing characther ] missing"},
       {"[]Sheet1!A1", prefix + "[]Sheet1!A1\rInvalid filename "},
       {std::string(64, '-') + "1", prefix + std::string(64, '-') + "1\rTo many unary operators"},
-      {"{1,2}", "Vector constants not supported."},
+      // Array constants: rows of one length, of numbers, strings, booleans and errors only.
+      {"{1,2;3}", prefix + "{1,2;3}\rInvalid array constant {1,2;3}: its rows differ in length"},
+      {"{1,A1}", prefix + "{1,A1}\rInvalid array constant {1,A1}: a value is not a number, string, "
+                          "boolean or error"},
+      {"{1,,2}", prefix + "{1,,2}\rInvalid array constant {1,,2}: a value is not a number, string, "
+                          "boolean or error"},
+      {"SUM({1,2)", prefix + "SUM({1,2)\rInvalid array constant {1,2): a value must be followed "
+                             "by a separator"},
+      {"{1,2", prefix + "{1,2\rInvalid array constant {1,2: the closing brace is missing"},
+      {tooWide, prefix + tooWide + "\rInvalid array constant " + tooWide + ": it is too large"},
       {"1+", prefix + "1+\rOperand missing at the end"},
       // Deep nesting and very long texts end in an error, not in a stack overflow.
       {std::string(257, '(') + "1" + std::string(257, ')'),

@@ -108,7 +108,7 @@ TEST(NamesCorpusTest, NamesEqualAnIndependentReaders) {
     std::istringstream in(out);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     if (lines.empty()) continue;
-    TFormulaHandler handler(wb);
+    TFormulaHandler& handler = wb.Formulas();
     TInternalNames& list = handler.Names();
     const std::string file = path.filename().string();
     if (static_cast<size_t>(list.Count()) != lines.size()) {
@@ -182,7 +182,7 @@ TEST(NamesCorpusTest, RecordsWrittenBackByteForByte) {
     if (before.empty()) continue;
     SCOPED_TRACE(path.filename().string());
     std::vector<std::u16string> texts;
-    TFormulaHandler handler(wb);
+    TFormulaHandler& handler = wb.Formulas();
     for (int i = 0; i < handler.Names().Count(); ++i)
       texts.push_back(handler.Names()[i].Definition());
     TMemoryStream stream;
@@ -195,7 +195,7 @@ TEST(NamesCorpusTest, RecordsWrittenBackByteForByte) {
     stream.Seek(0, soFromBeginning);
     again.ReadStream(&stream);
     EXPECT_EQ(NameRecords(again), before);
-    TFormulaHandler other(again);
+    TFormulaHandler& other = again.Formulas();
     ASSERT_EQ(other.Names().Count(), static_cast<int>(texts.size()));
     for (int i = 0; i < other.Names().Count(); ++i)
       EXPECT_EQ(other.Names()[i].Definition(), texts[static_cast<size_t>(i)]);
@@ -222,7 +222,7 @@ TEST(NamesCorpusTest, Biff5FormulasEqualTheirBiff8Twins) {
         now.Version() != xvExcel97)
       continue;
     SCOPED_TRACE(e.path().filename().string());
-    TFormulaHandler oldNames(old), newNames(now);
+    TFormulaHandler &oldNames = old.Formulas(), &newNames = now.Formulas();
     ASSERT_EQ(oldNames.Names().Count(), newNames.Names().Count());
     for (int i = 0; i < oldNames.Names().Count(); ++i) {
       EXPECT_EQ(Utf16ToUtf8(oldNames.Names()[i].DisplayName()),
@@ -447,7 +447,7 @@ TEST(NamesCorpusTest, ExternalReferencesEncodeBack) {
   for (const fs::path& path : CorpusWorkbooks()) {
     TXLSWorkbook wb;
     if (!Load(wb, path) || wb.Version() != xvExcel97) continue;
-    TFormulaHandler handler(wb);
+    TFormulaHandler& handler = wb.Formulas();
     // Name definitions (base cell A1 of the first sheet).
     for (int i = 0; i < handler.Names().Count(); ++i) {
       const std::u16string text = handler.Names()[i].Definition();

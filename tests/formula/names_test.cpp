@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "biff/biff_builder.h"
 #include "biff/biff_recs.h"
+#include "formula/decode_formula.h"
 #include "formula/formula_handler.h"
 #include "formula/names.h"
 #include "formula/ptg.h"
@@ -14,6 +16,7 @@
 #include "platform/bytes.h"
 #include "platform/codec.h"
 #include "platform/error.h"
+#include "platform/locale_settings.h"
 #include "workbook/xls_workbook.h"
 
 namespace {
@@ -377,26 +380,41 @@ TEST(ExternalNamesTest, SheetNamesReadAcrossPieces) {
   }
 }
 
-// A workbook with sheets "Sheet1", "My Sheet", "Data" and the given global records.
+// A workbook with sheets "Sheet1", "My Sheet", "Data" and the given global records, read from a
+// stream (BIFF8, or BIFF5 after SetVersion(xvExcel50)): the codec hands the records to the
+// workbook's formula tables.
 class HandlerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const char16_t* names[] = {u"Sheet1", u"My Sheet", u"Data"};
-    while (wb_.Sheets().Count() < 3) wb_.Sheets().Add();
-    for (int i = 0; i < 3; ++i) wb_.Sheets()[i].SetName(names[i]);
+  // A record of the workbook part; a CONTINUE goes on the record before it.
+  void Add(uint16_t id, const Bytes& body) { records_.push_back({id, body}); }
+  // The workbook's formula handler, the workbook read on first use.
+  TFormulaHandler& Read() {
+    if (!read_) {
+      const bool biff8 = wb_.Version() >= xvExcel97;
+      test::TBiffBuilder b;
+      b.Bof(BOFTYPE_GLOBALS, biff8);
+      b.Formats(biff8);
+      for (const char* name : {"Sheet1", "My Sheet", "Data"}) {
+        ByteWriter w;
+        w.U32(0);
+        w.U16(0);
+        w.U8(static_cast<uint8_t>(std::string_view(name).size()));
+        if (biff8) w.U8(0);
+        w.Append(name, std::string_view(name).size());
+        b.Rec(BIFFRECID_BOUNDSHEET, w.Buffer());
+      }
+      for (const auto& [id, body] : records_) b.Rec(id, body);
+      b.Eof();
+      for (int i = 0; i < 3; ++i) {
+        b.Bof(BOFTYPE_WORKSHEET, biff8);
+        b.Eof();
+      }
+      test::ReadStreamBytes(wb_, b.Data(), biff8 ? u"Workbook" : u"Book");
+      read_ = true;
+    }
+    return wb_.Formulas();
   }
-  // A CONTINUE goes with the record before it, as a read stores them: one record in pieces.
-  void Add(uint16_t id, const Bytes& body) {
-    TRecordStorageGlobals& globals = wb_.Globals();
-    if (id != BIFFRECID_CONTINUE || globals.Count() == 0) return globals.AddRaw(id, body);
-    TStoredRecord& last = globals.Items(globals.Count() - 1);
-    if (last.Pieces.empty()) last.Pieces.push_back({last.RecID, 0});
-    last.Pieces.push_back({id, static_cast<uint32_t>(last.Data.size())});
-    last.Data.insert(last.Data.end(), body.begin(), body.end());
-  }
-  std::u16string Decode(const Bytes& tokens) {
-    return TFormulaHandler(wb_).DecodeCell(tokens, {}, 0, 0, 0);
-  }
+  std::u16string Decode(const Bytes& tokens) { return Read().DecodeCell(tokens, {}, 0, 0, 0); }
   // Standard records: this workbook, an add-in, Book1.xls with two sheets and a name, a DDE
   // link, and a file in a folder with blanks.
   void StandardRecords() {
@@ -434,6 +452,8 @@ class HandlerTest : public ::testing::Test {
     Add(BIFFRECID_NAME, NameRecord("_xlfn.CONCAT", {}, TInternalName::kHidden | 0x0E));
   }
   TXLSWorkbook wb_;
+  std::vector<std::pair<uint16_t, Bytes>> records_;
+  bool read_ = false;
 };
 
 Bytes Ref3d(uint16_t refIndex) {
@@ -458,7 +478,7 @@ TEST_F(HandlerTest, TextsOfNamesAndReferences) {
       {"name beyond the list", {0x23, 9, 0, 0, 0}, u"[NAME 9]"},
       {"sheet with a blank", Ref3d(0), u"'My Sheet'!A1"},
       {"range of sheets", Ref3d(1), u"Sheet1:Data!A1"},
-      {"deleted sheet", Ref3d(6), u"#REF!A1"},
+      {"deleted sheet", Ref3d(6), u"#REF!"},
       {"other workbook", Ref3d(3), u"[Book1.xls]Sheet1!A1"},
       {"other workbook in a folder", Ref3d(5), u"'C:\\dir\\[Book 1.xls]Sheet 1'!A1"},
       {"entry beyond the table", Ref3d(9), u"[ExternSheet]!A1"},
@@ -565,7 +585,7 @@ TEST_F(HandlerTest, StringsGoOnAfterTheOptionByteOfAContinue) {
   Add(BIFFRECID_NAME, name.Buffer());
   Add(BIFFRECID_CONTINUE, nameMore.Buffer());
 
-  TFormulaHandler handler(wb_);
+  TFormulaHandler& handler = Read();
   const TExternalNames& ext8 = handler.ExternalNames();
   ASSERT_EQ(ext8.SupBooks.size(), 2u);
   const TSupBook& b = ext8.SupBooks[1];
@@ -607,7 +627,7 @@ TEST_F(HandlerTest, DamagedSupBookAndExternalNameKeepTheirPlaces) {
   Add(BIFFRECID_EXTERNNAME, damagedName);
   Add(BIFFRECID_EXTERNNAME, ExternName("Rate"));
   Add(BIFFRECID_EXTERNSHEET, ExternSheet({{2, 0, 0}}));
-  TFormulaHandler handler(wb_);
+  TFormulaHandler& handler = Read();
   ASSERT_EQ(handler.ExternalNames().SupBooks.size(), 3u);
   EXPECT_EQ(Decode(Ref3d(0)), u"[Book2.xls]Data!A1");
   EXPECT_EQ(Decode(NameX(0, 2)), u"[Book2.xls]!Rate");
@@ -627,7 +647,7 @@ TEST_F(HandlerTest, DamagedSupBookAndExternalNameKeepTheirPlaces) {
 
 TEST_F(HandlerTest, EncoderFindsWhatTheDecoderShows) {
   StandardRecords();
-  TFormulaHandler handler(wb_);
+  TFormulaHandler& handler = Read();
   for (const char16_t* text :
        {u"Alpha+1", u"'My Sheet'!A1", u"Sheet1:Data!A1", u"[Book1.xls]Sheet1!A1",
         u"'C:\\dir\\[Book 1.xls]Sheet 1'!A1", u"[Book1.xls]!Rate", u"IFERROR(1,0)", u"MYADDIN(2)",
@@ -655,7 +675,7 @@ TEST_F(HandlerTest, SheetScopedNames) {
   Add(BIFFRECID_NAME, NameRecord("Loc", kArea3d));         // 1: the workbook's
   Add(BIFFRECID_NAME, NameRecord("Loc", kArea3d, 0, 1));   // 2: Sheet1's
   Add(BIFFRECID_NAME, NameRecord("Only", kArea3d, 0, 3));  // 3: Data's
-  TFormulaHandler handler(wb_);
+  TFormulaHandler& handler = Read();
   struct {
     uint8_t Name;
     int Sheet;
@@ -685,9 +705,119 @@ TEST_F(HandlerTest, SheetScopedNames) {
   EXPECT_NE(ErrorOf([&] { handler.Encode(u"Only", 0); }), "(no error)");
 }
 
+// Texts as Excel shows them: a reference to a deleted sheet is the error alone, a DDE item that
+// needs them is in apostrophes, a name of another workbook's sheet shows that sheet, the
+// autofilter's built-in name has its text, and a name's array constant has its values (they
+// follow the tokens in the NAME record, before its optional texts).
+TEST_F(HandlerTest, ExcelsTextsOfDeletedSheetsDdeItemsScopedNamesAndArrays) {
+  Add(BIFFRECID_SUPBOOK, InternalSupBook(3));
+  Add(BIFFRECID_SUPBOOK, ExternalSupBook("\x01"
+                                         "Book2.xls",
+                                         {"Rates", "Other"}));
+  ByteWriter scoped;  // "Rate" of the sheet Rates (1-based sheet in the word after the options)
+  scoped.U16(0);
+  scoped.U16(1);
+  scoped.U16(0);
+  scoped.U8(4);
+  Flagged8(scoped, "Rate");
+  scoped.U16(2);
+  scoped.U8(0x1C);
+  scoped.U8(0x17);
+  Add(BIFFRECID_EXTERNNAME, scoped.Buffer());
+  Add(BIFFRECID_EXTERNNAME, ExternName("Rate"));
+  Add(BIFFRECID_SUPBOOK, ExternalSupBook("App"
+                                         "\x03"
+                                         "Topic",
+                                         {}));
+  Add(BIFFRECID_EXTERNNAME, ExternName("a.b,c,1", 0x7FE2));
+  Add(BIFFRECID_EXTERNNAME, ExternName("R1C1_x", 0x7FE2));
+  Add(BIFFRECID_EXTERNSHEET, ExternSheet({{0, 0xFFFF, 0xFFFF},     // 0: a deleted sheet
+                                          {1, 0, 0},               // 1: [Book2.xls]Rates
+                                          {2, 0xFFFE, 0xFFFE}}));  // 2: DDE
+  Add(BIFFRECID_NAME, NameRecord(std::string(1, '\x0D'), kArea3d,
+                                 TInternalName::kHidden | TInternalName::kBuiltIn, 1));
+  // {-100,20,30} with a description after its values; {"text"}.
+  const Bytes array = {0x60, 0, 0, 0, 0, 0, 0, 0};
+  ByteWriter numbers;
+  numbers.U8(2);
+  numbers.U16(0);
+  for (double v : {-100.0, 20.0, 30.0}) {
+    numbers.U8(0x01);
+    numbers.F64(v);
+  }
+  Bytes consts = NameRecord("Consts", array, 0, 0, "abc");
+  const size_t valuesAt = 14 + 1 + 6 + array.size();
+  consts.insert(consts.begin() + static_cast<ptrdiff_t>(valuesAt), numbers.Buffer().begin(),
+                numbers.Buffer().end());
+  Add(BIFFRECID_NAME, consts);
+  Bytes texts = NameRecord("Texts", array);
+  texts.insert(texts.end(), {0, 0, 0, 0x02, 4, 0, 0, 't', 'e', 'x', 't'});
+  Add(BIFFRECID_NAME, texts);
+
+  TFormulaHandler& handler = Read();
+  const Bytes deletedArea = {0x3B, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0};
+  Bytes deletedUnion = Ref3d(0);
+  deletedUnion.insert(deletedUnion.end(), deletedArea.begin(), deletedArea.end());
+  deletedUnion.insert(deletedUnion.end(), {0x10, 0x15});
+  struct {
+    const char* Case;
+    Bytes Tokens;
+    const char16_t* Text;
+  } const kCases[] = {
+      {"cell of a deleted sheet", Ref3d(0), u"#REF!"},
+      {"area of a deleted sheet", deletedArea, u"#REF!"},
+      {"union of both", deletedUnion, u"(#REF!,#REF!)"},
+      {"name of another workbook's sheet", NameX(1, 1), u"'[Book2.xls]Rates'!Rate"},
+      {"name of another workbook", NameX(1, 2), u"[Book2.xls]!Rate"},
+      {"DDE item with separators", NameX(2, 1), u"App|Topic!'a.b,c,1'"},
+      {"plain DDE item", NameX(2, 2), u"App|Topic!R1C1_x"},
+      {"the autofilter's name on its own sheet", {0x23, 1, 0, 0, 0}, u"_FilterDatabase"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(Decode(c.Tokens), c.Text) << c.Case;
+  EXPECT_EQ(handler.DecodeCell(Bytes{0x23, 1, 0, 0, 0}, {}, 0, 0, 2), u"Sheet1!_FilterDatabase");
+
+  TInternalNames& names = handler.Names();
+  ASSERT_EQ(names.Count(), 3);
+  EXPECT_EQ(names[0].BuiltInName(), bnFilterDatabase);
+  EXPECT_EQ(names[0].DisplayName(), u"_FilterDatabase");
+  EXPECT_EQ(names.Find(u"_filterdatabase"), 0);
+  EXPECT_EQ(names[1].Definition(), u"{-100,20,30}");
+  EXPECT_EQ(FlaggedBytesText(names[1].Description), u"abc");
+  EXPECT_EQ(names[2].Definition(), u"{\"text\"}");
+  // The names of the other workbook are found by their scope.
+  for (const auto& [text, index] :
+       {std::pair{u"'[Book2.xls]Rates'!Rate", 1}, std::pair{u"[Book2.xls]!Rate", 2}}) {
+    const Bytes tokens = handler.Encode(text);
+    ASSERT_EQ(tokens.size(), 7u);
+    EXPECT_EQ(tokens[3], index) << Utf16ToUtf8(text);
+    EXPECT_EQ(handler.DecodeCell(tokens, {}, 0, 0, 0), text);
+  }
+
+  // An array constant set as a definition, and one in a cell's formula, are written with their
+  // values and read back.
+  names[2].SetDefinition(u"{1,\"x\";TRUE,#N/A}");
+  EXPECT_EQ(names[2].Definition(), u"{1,\"x\";TRUE,#N/A}");
+  wb_.Sheets()[1].SetCellFormula(0, 0, u"=SUM({1,2;3,4})*2");
+  TMemoryStream out;
+  wb_.WriteStream(&out);
+  out.Seek(0, soFromBeginning);
+  TXLSWorkbook again;
+  again.ReadStream(&out);
+  TInternalNames& back = again.Formulas().Names();
+  ASSERT_EQ(back.Count(), 3);
+  EXPECT_EQ(back[1].Definition(), u"{-100,20,30}");
+  EXPECT_EQ(FlaggedBytesText(back[1].Description), u"abc");
+  EXPECT_EQ(back[1].Raw, consts);  // read and unchanged: written back as read
+  EXPECT_EQ(back[2].Definition(), u"{1,\"x\";TRUE,#N/A}");
+  TSheet& sheet = again.Sheets()[1];
+  EXPECT_EQ(sheet.FormulaText(sheet.CellAt(0, 0)), u"SUM({1,2;3,4})*2");
+  // Where the values can not be stored, an array constant is refused.
+  EXPECT_NE(ErrorOf([&] { handler.Encode(u"SUM({1,2})"); }), "(no error)");
+}
+
 TEST_F(HandlerTest, NamesListAndDefinitions) {
   StandardRecords();
-  TFormulaHandler handler(wb_);
+  TFormulaHandler& handler = Read();
   TInternalNames& names = handler.Names();
   ASSERT_EQ(names.Count(), 4);
   EXPECT_EQ(names[0].Definition(), u"'My Sheet'!$A$1");
@@ -712,7 +842,7 @@ TEST_F(HandlerTest, NamesListAndDefinitions) {
 
 TEST_F(HandlerTest, NewSheetEntryIsAddedOnce) {
   StandardRecords();
-  TFormulaHandler& second = wb_.Formulas();
+  TFormulaHandler& second = Read();
   const size_t entries = second.ExternalNames().ExtSheets.size();
   const Bytes a = second.Encode(u"Data!A1+Data!B2");
   EXPECT_EQ(second.ExternalNames().ExtSheets.size(), entries + 1);
@@ -794,11 +924,143 @@ TEST_F(HandlerTest, Biff5NamesAndExternalSheets) {
       {"sheet of this workbook", ref, u"'My Sheet'!$A$1"},
   };
   for (const auto& c : kCases) EXPECT_EQ(Decode(c.Tokens), c.Text) << c.Case;
-  TFormulaHandler handler(wb_);
+  TFormulaHandler& handler = Read();
   ASSERT_EQ(handler.Names().Count(), 2);
   EXPECT_EQ(handler.Names()[0].Definition(), u"'My Sheet'!$A$1");
   EXPECT_EQ(handler.Names()[1].Definition(), u"Sheet1:Data!$B$2:$C$3");
   EXPECT_EQ(handler.Names()[1].BuiltInName(), bnPrintArea);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace xls;
+
+// BIFF5 formulas reach a name of a sheet through an external-name token on that sheet's
+// EXTERNSHEET entry; the text names the sheet unless the formula is on it, and a workbook written
+// as BIFF8 keeps both the texts and the names they point to (the workbook has a name of the same
+// text of its own).
+TEST(UpgradeTest, ScopedNamesKeepTheirSheet) {
+  test::TBiffBuilder b;
+  b.Bof(BOFTYPE_GLOBALS, false);
+  b.Formats(false);
+  for (std::string_view name : {"Sheet1", "Sheet2"}) {
+    ByteWriter w;
+    w.U32(0);
+    w.U16(0);
+    w.U8(static_cast<uint8_t>(name.size()));
+    w.Append(name.data(), name.size());
+    b.Rec(BIFFRECID_BOUNDSHEET, w.Buffer());
+  }
+  ByteWriter externSheet;  // entry 1: Sheet1 of this workbook
+  externSheet.U8(7);
+  externSheet.Append("\x03Sheet1", 7);
+  b.Rec(BIFFRECID_EXTERNSHEET, externSheet.Buffer());
+  // tNameX of name `index` through entry 1 (BIFF5: 25 bytes).
+  auto nameX = [](uint8_t index) {
+    Bytes t = {0x59, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, index, 0};
+    t.resize(25);
+    return t;
+  };
+  auto name = [&](std::string_view text, Bytes tokens, uint16_t sheet) {
+    ByteWriter w;
+    w.U16(0);
+    w.U8(0);
+    w.U8(static_cast<uint8_t>(text.size()));
+    w.U16(static_cast<uint16_t>(tokens.size()));
+    w.U16(0);
+    w.U16(sheet);
+    w.U32(0);
+    w.Append(text.data(), text.size());
+    w.Append(tokens);
+    b.Rec(BIFFRECID_NAME, w.Buffer());
+  };
+  name("Total", {0x1E, 1, 0}, 0);  // 1: the workbook's
+  name("Total", {0x1E, 2, 0}, 1);  // 2: Sheet1's
+  Bytes twice = nameX(2);          // 3: Sheet1!Total*2
+  twice.insert(twice.end(), {0x1E, 2, 0, 0x05});
+  name("Twice", twice, 0);
+  b.Eof();
+  Bytes plusOne = nameX(2);
+  plusOne.insert(plusOne.end(), {0x1E, 1, 0, 0x03});
+  for (int s = 0; s < 2; ++s) {
+    b.Bof(BOFTYPE_WORKSHEET, false);
+    b.Rec(BIFFRECID_FORMULA, test::FormulaBody(0, 0, Bytes(8, 0), 0, plusOne));
+    b.Eof();
+  }
+  TXLSWorkbook wb;
+  test::ReadStreamBytes(wb, b.Data(), u"Book");
+  ASSERT_EQ(wb.Version(), xvExcel50);
+  auto texts = [](TXLSWorkbook& book) {
+    std::vector<std::u16string> out;
+    for (int s = 0; s < 2; ++s)
+      out.push_back(book.Sheets()[s].FormulaText(book.Sheets()[s].CellAt(0, 0)));
+    out.push_back(book.Formulas().Names()[2].Definition());
+    return out;
+  };
+  const std::vector<std::u16string> expected = {u"Total+1", u"Sheet1!Total+1", u"Sheet1!Total*2"};
+  EXPECT_EQ(texts(wb), expected);
+
+  wb.SetVersion(xvExcel97);
+  TMemoryStream out;
+  wb.WriteStream(&out);
+  out.Seek(0, soFromBeginning);
+  TXLSWorkbook again;
+  again.ReadStream(&out);
+  ASSERT_EQ(again.ReadVersion(), xvExcel97);
+  EXPECT_EQ(texts(again), expected);
+  // The tokens point to Sheet1's name (the second), not to the workbook's.
+  const TCell cell = again.Sheets()[1].CellAt(0, 0);
+  ASSERT_GE(cell.Tokens().size(), 3u);
+  EXPECT_EQ(cell.Tokens()[0] & 0x1F, 0x03);  // a name token
+  EXPECT_EQ(cell.Tokens()[1], 2);
+}
+
+// A BIFF5 array constant (its value block stores the counts, not the counts less one) shows as
+// Excel shows it and converts to BIFF8 tokens with a BIFF8 value block, given a place for it.
+TEST(UpgradeTest, Biff5ArrayConstantsConvertWithTheirValues) {
+  test::TBiffBuilder b;
+  b.Bof(BOFTYPE_GLOBALS, false);
+  b.Formats(false);
+  ByteWriter sheet;
+  sheet.U32(0);
+  sheet.U16(0);
+  sheet.U8(6);
+  sheet.Append("Sheet1", 6);
+  b.Rec(BIFFRECID_BOUNDSHEET, sheet.Buffer());
+  b.Eof();
+  b.Bof(BOFTYPE_WORKSHEET, false);
+  const Bytes tokens = {0x40, 0, 0, 0, 0, 0, 0, 0, 0x41, 0x05, 0x01};  // ERROR.TYPE({...})
+  Bytes body = test::FormulaBody(0, 5, Bytes(8, 0), 0, tokens);
+  ByteWriter values;  // 3 columns, 1 row
+  values.U8(3);
+  values.U16(1);
+  for (double v : {1.0, 2.0, 3.0}) {
+    values.U8(0x01);
+    values.F64(v);
+  }
+  body.insert(body.end(), values.Buffer().begin(), values.Buffer().end());
+  b.Rec(BIFFRECID_FORMULA, body);
+  b.Eof();
+  TXLSWorkbook wb;
+  test::ReadStreamBytes(wb, b.Data(), u"Book");
+  const TCell cell = wb.Sheets()[0].CellAt(5, 0);
+  ASSERT_TRUE(cell);
+  EXPECT_EQ(wb.Sheets()[0].FormulaText(cell), u"ERROR.TYPE({1,2,3})");
+
+  TFormulaHandler& handler = wb.Formulas();
+  handler.BeginConversion();
+  Bytes converted, extra;
+  EXPECT_FALSE(handler.ConvertCell(cell.Tokens(), cell.ExtraData(), 5, 0, 0, converted));
+  ASSERT_TRUE(handler.ConvertCell(cell.Tokens(), cell.ExtraData(), 5, 0, 0, converted, &extra));
+  handler.EndConversion();
+  EXPECT_EQ(Bytes(extra.begin(), extra.begin() + 3), (Bytes{2, 0, 0}));
+  Bytes stored = converted;
+  stored.insert(stored.end(), extra.begin(), extra.end());
+  EXPECT_EQ(DecodeFormulaTokens(xvExcel97, stored, converted.size(), 0, 5, 0, nullptr,
+                                TLocaleSettings::English(), kCodePageWindowsLatin1),
+            u"ERROR.TYPE({1,2,3})");
 }
 
 }  // namespace

@@ -256,9 +256,10 @@ TEST(TokenSizeTest, DecoderReadsBiff2Layouts) {
   const Bytes name = {0x23, 1, 0, 0, 0, 0, 0, 0, 0x1E, 1, 0, 0x03};
   EXPECT_EQ(Decode(xvExcel21, name, {}, 0, 0), "[NAME]+1");
 
-  // {5}: one column, one row, a number.
+  // {5}: one column, one row (older layouts store the counts, BIFF8 the counts less one), a
+  // number.
   const Bytes array = {0x60, 0, 0, 0, 0, 0, 0, 0x1E, 1, 0, 0x03};
-  const Bytes values = {1, 0, 0, 0x01, 0, 0, 0, 0, 0, 0, 0x14, 0x40};
+  const Bytes values = {1, 1, 0, 0x01, 0, 0, 0, 0, 0, 0, 0x14, 0x40};
   EXPECT_EQ(Decode(xvExcel21, array, values, 0, 0), "{5}+1");
   // BIFF3/4 tokens that come with BIFF5 are unknown there.
   EXPECT_EQ(Decode(xvExcel40, Cat({{0x3A}, Bytes(17, 0)}), {}, 0, 0), "Unknown ptg[3A]");

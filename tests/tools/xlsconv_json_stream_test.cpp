@@ -195,10 +195,48 @@ std::string WithoutAddedKeys(const std::string& text) {
       if (line.starts_with(std::string("     \"") + key + "\": ")) return true;
     return false;
   };
+  // Keys whose values may span lines: merged areas, hyperlinks, validations, conditional formats.
+  auto addedBlock = [](const std::string& line) {
+    const size_t first = line.find_first_not_of(' ');
+    if (first == std::string::npos) return false;
+    for (const char* key : {"merged", "hyperlinks", "validations", "conditionalFormats"})
+      if (line.compare(first, std::string(key).size() + 4, std::string("\"") + key + "\": ") == 0)
+        return true;
+    return false;
+  };
+  // The nesting a line opens (brackets and braces outside strings) less the nesting it closes.
+  auto depthChange = [](const std::string& line) {
+    int depth = 0;
+    bool inString = false;
+    for (size_t k = 0; k < line.size(); ++k) {
+      const char ch = line[k];
+      if (inString) {
+        if (ch == '\\') ++k;
+        else if (ch == '"') inString = false;
+      } else if (ch == '"') {
+        inString = true;
+      } else if (ch == '[' || ch == '{') {
+        ++depth;
+      } else if (ch == ']' || ch == '}') {
+        --depth;
+      }
+    }
+    return depth;
+  };
   std::vector<std::string> lines;
   std::istringstream in(text);
-  for (std::string line; std::getline(in, line);)
+  int skipping = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (skipping > 0) {
+      skipping += depthChange(line);
+      continue;
+    }
+    if (addedBlock(line)) {
+      skipping = depthChange(line);
+      continue;
+    }
     if (!added(line)) lines.push_back(line);
+  }
   std::string out;
   for (size_t i = 0; i < lines.size(); ++i) {
     std::string line = lines[i];

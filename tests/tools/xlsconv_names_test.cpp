@@ -28,8 +28,10 @@ TEST(XlsconvNamesTest, NamesOfWorkbookAndSheets) {
   const fs::path links = kCorpus / "sheetjs" / "internal_link.xls";
   const fs::path builtIn = kCorpus / "sheetjs" / "A4X_gnumeric.xls";
   const fs::path hidden = kCorpus / "sheetjs" / "biff5" / "named_ranges_2011.xls";
-  if (!fs::exists(links) || !fs::exists(builtIn) || !fs::exists(hidden))
-    GTEST_SKIP() << "no corpus at " << kCorpus;
+  const fs::path local = kCorpus / "xlrd" / "namesdemo.xls";
+  const fs::path deleted = kCorpus / "xlrd" / "invalid_formula.xls";
+  for (const fs::path& book : {links, builtIn, hidden, local, deleted})
+    if (!fs::exists(book)) GTEST_SKIP() << "no corpus at " << kCorpus;
   struct {
     fs::path Book;
     size_t Index;
@@ -48,6 +50,16 @@ TEST(XlsconvNamesTest, NamesOfWorkbookAndSheets) {
       {hidden, 3,
        R"({"name":"row6_","scope":null,"builtin":null,"hidden":false,
            "definition":"'Named Ranges'!$A$7:$C$7"})"},
+      // Names of sheets in a workbook's name show their sheets; whole columns and rows.
+      {local, 2,
+       R"({"name":"all_local_ranges","scope":null,"builtin":null,"hidden":false,
+           "definition":"Sheet1!LocalRange,Sheet2!localRange,Sheet3!Localrange"})"},
+      {local, 21,
+       R"({"name":"Print_Titles","scope":"Sheet3","builtin":"Print_Titles","hidden":false,
+           "definition":"Sheet3!$A:$A,Sheet3!$1:$1"})"},
+      // References to a deleted sheet are the error alone.
+      {deleted, 1,
+       R"({"name":"_DAT1","scope":null,"builtin":null,"hidden":false,"definition":"#REF!"})"},
   };
   for (const auto& c : kCases) {
     const nlohmann::json names = NamesOf(c.Book);

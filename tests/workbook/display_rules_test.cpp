@@ -166,12 +166,14 @@ TEST(DisplayRules, Fractions) {
       {"# ?\?/??", 12345.6789, "12345 55/81"},
       {"# ??\?/???", 3.14159265, "3  16/113"},
       {"# ?/?", 1.25, "1 1/4"},
-      // Digits pad: "?" numerators on the left, "?" denominators on the right.
-      {"# ?\?/??", 0.142857, " 1/7 "},
+      // Digits pad: "?" numerators on the left, "?" denominators on the right; the space after
+      // a zero integer part under "#" stays.
+      {"# ?\?/??", 0.142857, "  1/7 "},
+      {"# ?\?/??", 5.5, "5  1/2 "},
       // Fixed denominators: the numerator is rounded, the fraction is not reduced.
       {"?/8", 1.25, "10/8"},
       {"# ?/8", 1.3, "1 2/8"},
-      {"# ?\?/100", 0.257, "26/100"},
+      {"# ?\?/100", 0.257, " 26/100"},
       {"# ?/100", 2.5, "2 50/100"},
       // A whole number shows blanks of the fraction's width; zero shows "0".
       {"# ?/?", 5, "5    "},
@@ -179,12 +181,32 @@ TEST(DisplayRules, Fractions) {
       {"# ?/?", 0, "0"},
       {"# ?\?/??", 0, "0"},
       {"# ?/?", 2.99, "3    "},
-      // A zero integer part under "#" is dropped; under "0" it shows.
-      {"# ?/?", 0.5, "1/2"},
+      // A zero integer part under "#" shows no digit, the space after it stays; under "0" the
+      // zero shows.
+      {"# ?/?", 0.5, " 1/2"},
       {"0 ?/?", 0.5, "0 1/2"},
-      // Negative fractions keep their sign.
+      {"# ?\?/??", 0.98, " 49/50"},
+      // Negative fractions keep their sign, in front of the padding.
       {"# ?/?", -1.5, "-1 1/2"},
-      {"# ?/?", -0.25, "-1/4"},
+      {"# ?/?", -0.25, "- 1/4"},
+      {"# ?\?/??", -0.98, "- 49/50"},
+      {"# ?\?/??", -0.142857, "-  1/7 "},
+      // The best fraction within the denominator's places, not the nearest mediant.
+      {"# ?\?/??", -0.99, "- 98/99"},
+      {"# ?\?/??", 0.3183, "  7/22"},
+      {"# ??\?/???", 0.9995, "1        "},
+      // A fraction part that rounds to nothing (or to a whole) leaves blanks of its width.
+      {"# ?/?", -1.05, "-1    "},
+      {"# ?/?", -0.99, "-1    "},
+      {"# ?\?/??", 2.004, "2      "},
+      {"# ?/8", 1.05, "1    "},
+      {"# ?/8", 0.3, " 2/8"},
+      {"0 ?/?", 0.04, "0    "},
+      // A value that is zero once rounded shows "0" with the section's other text, unsigned.
+      {"# ?/?", 0.04, "0"},
+      {"# ?/?", -0.04, "0"},
+      {"\\<# ?/?\\>", 0.04, "<0>"},
+      {"# ?/?;(# ?/?)", -0.04, "(0)"},
       {"# ?/?;(# ?/?)", -1.5, "(1 1/2)"},
       // Without an integer part the whole value is the fraction.
       {"?/?", 2.5, "5/2"},
@@ -192,6 +214,58 @@ TEST(DisplayRules, Fractions) {
       // Values too large for a fraction show their general text.
       {"?/???", 1e14, "100000000000000"},
       {"# ?/?", -1e16, "-1E16"},
+  };
+  Check(std::begin(cases), std::end(cases));
+}
+
+// Ids 12 and 13 show as their texts "# ?/?" and "# ??/??" do, whatever text the table holds.
+TEST(DisplayRules, BuiltInFractionIds) {
+  struct TIdCase {
+    int id;
+    double value;
+    const char* expected;
+  } cases[] = {
+      {12, 2.75, "2 3/4"},      {12, -1.05, "-1    "},
+      {12, -0.99, "-1    "},    {12, 0.5, " 1/2"},
+      {12, 3, "3    "},         {12, 0, "0"},
+      {13, -0.99, "- 98/99"},   {13, -0.98, "- 49/50"},
+      {13, 0.142857, "  1/7 "}, {13, 12345.6789, "12345 55/81"},
+  };
+  TExcelMask mask;
+  TMaskCache masks;
+  for (const auto& c : cases) {
+    EXPECT_EQ(FormatNumberById(c.id, u"0.00", c.value, mask, TLocaleSettings{}), c.expected)
+        << c.id << " " << c.value;
+    EXPECT_EQ(FormatNumberById(c.id, u"", c.value, masks, TLocaleSettings{}), c.expected)
+        << c.id << " " << c.value;
+  }
+}
+
+// The section is chosen by the value's sign before rounding: a negative value that shows as zero
+// still takes the negative section.
+TEST(DisplayRules, NegativeValuesRoundingToZero) {
+  const TCase cases[] = {
+      {"\"$\"#,##0.00_);[Red]\\(\"$\"#,##0.00\\)", -0.0004, "($0.00)"},
+      {"\"$\"#,##0.00_);[Red]\\(\"$\"#,##0.00\\)", 0.0004, "$0.00 "},
+      {"0;(0)", -0.4, "(0)"},
+      {"0.00;-0.00", -0.001, "-0.00"},
+      {"0;(0);\"zero\"", -0.4, "(0)"},
+  };
+  Check(std::begin(cases), std::end(cases));
+}
+
+// A comma is grouping or scaling in a number section and the character itself in a date section.
+TEST(DisplayRules, CommasInDateSections) {
+  const TCase cases[] = {
+      {"mmm d, yyyy", 39814, "Jan 1, 2009"},
+      {"dddd, mmmm d, yyyy", 39814, "Thursday, January 1, 2009"},
+      {"d,m,yy", 39814, "1,1,09"},
+      {"h:mm, AM/PM", 0.75, "6:00, PM"},
+      {"yyyy-mm-dd hh:mm:ss.0,", 39814.5, "2009-01-01 12:00:00.0,"},
+      // Number sections keep their grouping and scaling, also next to date letters.
+      {"#,##0", 39814, "39,814"},
+      {"0.0,,", 2500000, "2.5"},
+      {"#,##0 \"d\"", 1234, "1,234 d"},
   };
   Check(std::begin(cases), std::end(cases));
 }

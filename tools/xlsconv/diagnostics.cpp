@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "biff/biff_recs.h"
+#include "extras/extras_records.h"
 #include "platform/codec.h"
 #include "platform/message_handler.h"
 
