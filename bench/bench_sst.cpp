@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "biff/biff_recs.h"
 #include "biff/record_reader.h"
 #include "biff/sst_codec.h"
 #include "biff/xls_stream.h"
 #include "platform/codec.h"
-#include "workbook/biff_recs.h"
 #include "workbook/sst2.h"
 #include "workbook/xls_fonts.h"
 

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
+#include "biff/biff_recs.h"
 #include "platform/codec.h"
-#include "workbook/biff_recs.h"
 
 namespace xls {
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "biff/biff_recs.h"
 #include "biff/read_context.h"
 #include "biff/record_kinds.h"
 #include "biff/write_context.h"
@@ -13,7 +14,6 @@
 #include "formula/shared_formula.h"
 #include "platform/bytes.h"
 #include "platform/error.h"
-#include "workbook/biff_recs.h"
 #include "workbook/columns.h"
 #include "workbook/rows.h"
 #include "workbook/sheet.h"
@@ -731,7 +731,8 @@ void EmitCellsItem(TWriteContext& c, TSheet* sheet, const TStoredRecord&) {
 }
 
 void EmitColInfo(TWriteContext& c, TSheet* sheet, const TStoredRecord&) {
-  for (const TBiffRecord& r : sheet->Columns().ColInfoRecords()) c.WriteRecord(r.Id, r.Body);
+  for (const Bytes& body : sheet->Columns().ColInfoRecords())
+    c.WriteRecord(BIFFRECID_COLINFO, body);
 }
 
 }  // namespace

@@ -1,14 +1,14 @@
 // Merged cells and hyperlinks of a worksheet: MERGEDCELLS, and HLINK with the HLINKTOOLTIP that
 // follows it. Both exist in BIFF8 only: a BIFF5 file keeps records of these ids raw, and a BIFF8
 // workbook written as BIFF5 leaves its merged cells and hyperlinks out with a warning.
+#include "biff/biff_recs.h"
 #include "biff/read_context.h"
 #include "biff/record_kinds.h"
 #include "biff/write_context.h"
+#include "extras/extras_records.h"
 #include "extras/hyperlinks.h"
 #include "extras/merged_cells.h"
 #include "platform/message_handler.h"
-#include "extras/extras_records.h"
-#include "workbook/biff_recs.h"
 #include "workbook/sheet.h"
 
 namespace xls {

@@ -3,14 +3,14 @@
 // leaves them out with one warning each.
 #include <vector>
 
+#include "biff/biff_recs.h"
 #include "biff/read_context.h"
 #include "biff/record_kinds.h"
 #include "biff/write_context.h"
 #include "extras/cond_formats.h"
 #include "extras/data_validation.h"
-#include "platform/bytes.h"
 #include "extras/extras_records.h"
-#include "workbook/biff_recs.h"
+#include "platform/bytes.h"
 #include "workbook/record_storage.h"
 #include "workbook/sheet.h"
 

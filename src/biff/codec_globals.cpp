@@ -5,6 +5,7 @@
 #include <cctype>
 #include <iterator>
 
+#include "biff/biff_recs.h"
 #include "biff/code_page_record.h"
 #include "biff/read_context.h"
 #include "biff/record_kinds.h"
@@ -15,7 +16,6 @@
 #include "platform/bytes.h"
 #include "platform/codec.h"
 #include "platform/error.h"
-#include "workbook/biff_recs.h"
 #include "workbook/cell_formats.h"
 #include "workbook/format_records.h"
 #include "workbook/number_formats.h"
@@ -216,7 +216,7 @@ void EmitWriteAccess(TWriteContext& c, TSheet* sheet, const TStoredRecord& rec) 
   if (d.size() >= 3 && d[2] == 0 && d.size() >= 3u + d[0])
     name.assign(d.begin() + 3, d.begin() + 3 + d[0]);
   else
-    name = Utf16ToCodePage(c.Workbook.Globals().WRITEACCESS(), c.CodePage);
+    name = Utf16ToCodePage(c.Workbook.UserName(), c.CodePage);
   if (name.size() > kWriteAccessSize - 1) name.resize(kWriteAccessSize - 1);
   Bytes body(kWriteAccessSize, ' ');
   body[0] = static_cast<uint8_t>(name.size());
@@ -258,14 +258,14 @@ void EmitObjProj(TWriteContext& c, TSheet* sheet, const TStoredRecord& rec) {
 
 void WriteFormatRecords(TWriteContext& c) {
   TXLSWorkbook& wb = c.Workbook;
-  for (const TBiffRecord& r : FontRecords(wb.Fonts(), c.Version, c.CodePage))
-    c.WriteRecord(r.Id, r.Body);
-  for (const TBiffRecord& r :
-       FormatRecords(wb.CellFormats().NumberFormats(), c.Version, c.CodePage))
-    c.WriteRecord(r.Id, r.Body);
-  for (const TBiffRecord& r : XFRecords(wb.CellFormats(), c.Version)) c.WriteRecord(r.Id, r.Body);
-  for (const TBiffRecord& r : StyleRecords(wb.Styles(), wb.DefaultStyles() || c.ForeignStyles))
-    c.WriteRecord(r.Id, r.Body);
+  for (const Bytes& body : FontRecords(wb.Fonts(), c.Version, c.CodePage))
+    c.WriteRecord(BIFFRECID_FONT, body);
+  for (const Bytes& body : FormatRecords(wb.CellFormats().NumberFormats(), c.Version, c.CodePage))
+    c.WriteRecord(BIFFRECID_FORMAT, body);
+  for (const Bytes& body : XFRecords(wb.CellFormats(), c.Version))
+    c.WriteRecord(BIFFRECID_XF, body);
+  for (const Bytes& body : StyleRecords(wb.Styles(), wb.DefaultStyles() || c.ForeignStyles))
+    c.WriteRecord(BIFFRECID_STYLE, body);
 }
 
 void EmitFormats(TWriteContext& c, TSheet*, const TStoredRecord&) {
@@ -273,7 +273,7 @@ void EmitFormats(TWriteContext& c, TSheet*, const TStoredRecord&) {
 }
 
 void EmitSST(TWriteContext& c, TSheet*, const TStoredRecord&) {
-  if (c.Version >= xvExcel97) WriteSST(c.Workbook.Sheets().SST(), *c.Stream);
+  if (c.Version >= xvExcel97) WriteSST(c.Workbook.Sheets().SST(), c.Sink, c.Stream->Position());
 }
 
 void EmitNothing(TWriteContext&, TSheet*, const TStoredRecord&) {

@@ -3,6 +3,7 @@
 // BIFF8 write puts the tables' records where the first of them stood.
 #include <utility>
 
+#include "biff/biff_recs.h"
 #include "biff/read_context.h"
 #include "biff/record_kinds.h"
 #include "biff/write_context.h"
@@ -11,7 +12,6 @@
 #include "formula/formula_handler.h"
 #include "formula/names.h"
 #include "platform/error.h"
-#include "workbook/biff_recs.h"
 #include "workbook/record_storage.h"
 #include "workbook/xls_workbook.h"
 

@@ -2,6 +2,8 @@
 // the pane with its selections, the window and the dimensions.
 #include <algorithm>
 
+#include "biff/biff_recs.h"
+#include "biff/codec_defaults.h"
 #include "biff/read_context.h"
 #include "biff/record_kinds.h"
 #include "biff/write_context.h"
@@ -9,7 +11,6 @@
 #include "biff/xls_writer.h"
 #include "platform/bytes.h"
 #include "platform/error.h"
-#include "workbook/biff_recs.h"
 #include "workbook/record_storage.h"
 #include "workbook/sheet.h"
 #include "workbook/xls_utils.h"
@@ -83,7 +84,7 @@ void ParsePane(TReadContext& c, const TRecordGroup& g) {
   ByteReader r(g.Body(), "PANE record");
   TPane& pane = sheet.Pane();
   pane.Stored.assign(g.Body().begin(), g.Body().end());
-  const TRecordStorageSheet& records = sheet.Records();
+  const TRecordStorage& records = sheet.Records();
   pane.ReadAfterScl =
       records.Count() > 0 && records.Items(records.Count() - 1).RecID == BIFFRECID_SCL;
   pane.Selections.clear();
@@ -251,13 +252,14 @@ void EmitSheetExtras(TWriteContext&, TSheet*, const TStoredRecord&) {
 
 void EmitSelection(TWriteContext& c, TSheet* sheet, const TStoredRecord& rec) {
   // The sheet's own SELECTION is among those the pane wrote.
-  if (sheet && c.PaneSelections && &rec == &sheet->Records().SELECTION()) return;
+  if (sheet && c.PaneSelections && &rec == OwnTemplateRecord(sheet->Records(), BIFFRECID_SELECTION))
+    return;
   c.CopyItem(sheet, rec);
 }
 
 void EmitDimensions(TWriteContext& c, TSheet* sheet, const TStoredRecord& rec) {
-  if (!sheet || &rec != &sheet->Records().DIMENSIONS() || c.Version >= xvExcel97 ||
-      rec.Data.size() < kDimensionsSize8)
+  if (!sheet || &rec != OwnTemplateRecord(sheet->Records(), BIFFRECID_DIMENSIONS) ||
+      c.Version >= xvExcel97 || rec.Data.size() < kDimensionsSize8)
     return c.CopyItem(sheet, rec);
   // BIFF5 keeps rows in 16 bits.
   ByteWriter w;
@@ -267,11 +269,6 @@ void EmitDimensions(TWriteContext& c, TSheet* sheet, const TStoredRecord& rec) {
   w.U16(GetU16(rec.Data.data() + 10));
   w.U16(0);
   c.WriteRecord(BIFFRECID_DIMENSIONS, w.Buffer());
-}
-
-void EmitSetup(TWriteContext& c, TSheet* sheet, const TStoredRecord& rec) {
-  if (!sheet || &rec != &sheet->Records().SETUP()) return c.CopyItem(sheet, rec);
-  c.WriteRecord(BIFFRECID_SETUP, sheet->PrintSettings().SetupBody());
 }
 
 void EmitWsBool(TWriteContext& c, TSheet* sheet, const TStoredRecord& rec) {
@@ -284,7 +281,8 @@ void EmitWsBool(TWriteContext& c, TSheet* sheet, const TStoredRecord& rec) {
 }
 
 void EmitWindow2(TWriteContext& c, TSheet* sheet, const TStoredRecord& rec) {
-  if (!sheet || &rec != &sheet->Records().WINDOW2()) return c.CopyItem(sheet, rec);
+  if (!sheet || &rec != OwnTemplateRecord(sheet->Records(), BIFFRECID_WINDOW2))
+    return c.CopyItem(sheet, rec);
   // BIFF5 WINDOW2 is shorter. A workbook needs a selected sheet: when none is, the first sheet of
   // the list is written as the selected one, without changing the model.
   Bytes body = rec.Data;
@@ -333,7 +331,7 @@ void RegisterSheetKinds(TRecordKinds& kinds) {
   // A PANE with the SELECTION records after it.
   kinds.Placed(BIFFRECID_PANE, INTERNID_SHEETEXTRAS, ParsePane).Followers = {BIFFRECID_SELECTION};
   kinds.Add(BIFFRECID_WINDOW2, F::Modelled, ParseWindow2, EmitWindow2);
-  kinds.Add(BIFFRECID_SETUP, F::Default, nullptr, EmitSetup);
+  kinds.Add(BIFFRECID_SETUP, F::Default);
   kinds.Add(BIFFRECID_WSBOOL, F::Default, nullptr, EmitWsBool);
   kinds.Add(BIFFRECID_SELECTION, F::Default, nullptr, EmitSelection);
   kinds.Add(BIFFRECID_DIMENSIONS_20, F::Modelled, ParseDimensions);

@@ -2,6 +2,8 @@
 // custom views, and the records that start a substream's settings.
 #include <algorithm>
 
+#include "biff/biff_recs.h"
+#include "biff/codec_defaults.h"
 #include "biff/read_context.h"
 #include "biff/record_kinds.h"
 #include "biff/write_context.h"
@@ -9,7 +11,6 @@
 #include "biff/xls_writer.h"
 #include "platform/bytes.h"
 #include "platform/error.h"
-#include "workbook/biff_recs.h"
 #include "workbook/cell_formats.h"
 #include "workbook/sst2.h"
 #include "workbook/xls_workbook.h"
@@ -115,8 +116,9 @@ void ParseBoundSheet(TReadContext& c, const TRecordGroup& g) {
 void EmitBOF(TWriteContext& c, TSheet* sheet, const TStoredRecord& rec) {
   // Only a substream's own BOF follows the version written; a BOF of an embedded chart or object
   // stays as it was read.
-  const TStoredRecord& own = sheet ? sheet->Records().BOF() : c.Workbook.Globals().BOF();
-  if (&rec != &own) {
+  const TStoredRecord* own = OwnTemplateRecord(
+      sheet ? static_cast<TRecordStorage&>(sheet->Records()) : c.Workbook.Globals(), BIFFRECID_BOF);
+  if (&rec != own) {
     if (!c.ForeignLayout()) return c.CopyItem(sheet, rec);
     // An embedded substream (a chart) of another layout is left out up to its EOF.
     c.WarnLeftOut(rec.RecID);

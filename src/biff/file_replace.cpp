@@ -9,12 +9,12 @@
 #include <cstring>
 #include <random>
 
+#include "biff/biff_recs.h"
 #include "biff/writer_common.h"
 #include "biff/xls_writer.h"
 #include "platform/bytes.h"
 #include "platform/codec.h"
 #include "platform/error.h"
-#include "workbook/biff_recs.h"
 #include "workbook/sheet.h"
 #include "workbook/xls_workbook.h"
 

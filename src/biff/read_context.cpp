@@ -2,10 +2,11 @@
 
 #include <algorithm>
 
+#include "biff/biff_recs.h"
+#include "biff/codec_defaults.h"
 #include "biff/record_kinds.h"
 #include "platform/codec.h"
 #include "platform/error.h"
-#include "workbook/biff_recs.h"
 #include "workbook/cell_formats.h"
 #include "workbook/record_storage.h"
 #include "workbook/sheet.h"
@@ -18,15 +19,6 @@ namespace {
 
 // Records looked at past a worksheet BOF for the WSBOOL that marks a dialog sheet.
 constexpr int kDialogLookahead = 64;
-
-// The ids of the default records a storage starts with.
-std::unordered_set<uint16_t> DefaultIds(const TRecordStorageDefault& storage) {
-  std::unordered_set<uint16_t> ids;
-  for (int i = 0; i < storage.DefaultCount(); ++i)
-    if (const TStoredRecord* r = storage.Defaults(i); r && r->RecID < kFirstInternalRecordId)
-      ids.insert(r->RecID);
-  return ids;
-}
 
 }  // namespace
 
@@ -79,12 +71,7 @@ std::vector<uint16_t> TSubstreamNesting::Closing() const {
 // TReadContext
 
 TReadContext::TReadContext(TXLSWorkbook& workbook)
-    : Workbook(workbook), Stream(std::make_unique<TXLSStream>()) {
-  TRecordStorageGlobals globals;
-  TRecordStorageSheet sheet;
-  globalsDefaults_ = DefaultIds(globals);
-  sheetDefaults_ = DefaultIds(sheet);
-}
+    : Workbook(workbook), Stream(std::make_unique<TXLSStream>()) {}
 
 TReadContext::~TReadContext() = default;
 
@@ -128,9 +115,9 @@ bool TReadContext::SkipForeign(const TLogicalRecord& rec) {
 
 void TReadContext::PlaceInternal(uint16_t placeholder) {
   if (placeholder < kFirstSheetPlaceholderId)
-    Workbook.Globals().PlaceInternal(placeholder);
+    PlaceInternalRecord(Workbook.Globals(), placeholder);
   else
-    Sheet().Records().PlaceInternal(placeholder);
+    PlaceInternalRecord(Sheet().Records(), placeholder);
 }
 
 void TReadContext::StoreRaw(const TLogicalRecord& rec) {
@@ -141,24 +128,24 @@ void TReadContext::UpdateDefault(uint16_t id, std::span<const uint8_t> body) {
   const TBIFFHeader header{id, static_cast<uint16_t>(body.size())};
   const uint16_t key = IsBOFRecordId(id) ? BIFFRECID_BOF : id;
   const bool sheet = Storage->IsSheetStorage();
-  if ((sheet ? sheetDefaults_ : globalsDefaults_).count(key)) {
+  if (HasTemplateRecord(sheet, key)) {
     if (!sheet && key == BIFFRECID_COUNTRY) countryInGlobals_ = true;
-    Storage->UpdateDefault(header, body);
+    UpdateDefaultRecord({Workbook, sheet ? CurrentSheet : nullptr}, *Storage, id, body);
   } else if (sheet && key == BIFFRECID_COUNTRY && Version >= xvExcel50) {
     // BIFF5-7 writers may keep COUNTRY in every worksheet and none in the workbook part. The
     // record stays in its sheet, and the workbook part says the same instead of its default, so
     // that a rewrite holds no two COUNTRY records that disagree.
     // Its body goes into the workbook part's COUNTRY where that stands (the substream is
     // complete: nothing is added to it).
-    if (TStoredRecord* country = Workbook.Globals().DefaultRecord(BIFFRECID_COUNTRY);
+    if (TStoredRecord* country = OwnTemplateRecord(Workbook.Globals(), BIFFRECID_COUNTRY);
         country && !countryInGlobals_) {
       country->Data.assign(body.begin(), body.end());
       countryInGlobals_ = true;
     }
     Storage->AddRaw(header, body);
-  } else if (sheet && Version < xvExcel50 && globalsDefaults_.count(key)) {
+  } else if (sheet && Version < xvExcel50 && HasTemplateRecord(false, key)) {
     // BIFF2-4 files keep the workbook records inside their one worksheet substream.
-    Workbook.Globals().UpdateDefault(header, body);
+    UpdateDefaultRecord({Workbook, nullptr}, Workbook.Globals(), id, body);
   } else {
     // A record of the other substream in the wrong place: kept as it is.
     Storage->AddRaw(header, body);
@@ -337,8 +324,8 @@ std::u16string TReadContext::ReadTextUpTo(ByteReader& r, size_t n) const {
   return ReadChars8(r, k);
 }
 
-std::vector<uint16_t> TReadContext::WalkSubstream(const TLogicalRecord& bof,
-                                const std::function<void(const TLogicalRecord&)>& onRecord) {
+std::vector<uint16_t> TReadContext::WalkSubstream(
+    const TLogicalRecord& bof, const std::function<void(const TLogicalRecord&)>& onRecord) {
   TSubstreamNesting nesting;
   nesting.Take(bof.Id());
   onRecord(bof);

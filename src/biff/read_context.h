@@ -10,7 +10,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "biff/record_reader.h"
@@ -158,8 +157,6 @@ class TReadContext {
   std::vector<uint8_t> sheetTypes_;       // per BOUNDSHEET: its sheet type
   int sheetIndex_ = -1;
   bool countryInGlobals_ = false;  // the workbook part holds its own COUNTRY
-  std::unordered_set<uint16_t> globalsDefaults_;
-  std::unordered_set<uint16_t> sheetDefaults_;
 };
 
 }  // namespace xls

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "workbook/biff_recs.h"
+#include "biff/biff_recs.h"
 
 namespace xls {
 

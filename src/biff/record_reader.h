@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "biff/biff_recs.h"
 #include "biff/record_kinds.h"
 #include "biff/xls_stream.h"
 #include "platform/record_cursor.h"
-#include "workbook/biff_recs.h"
 #include "workbook/excel_version.h"
 
 namespace xls {

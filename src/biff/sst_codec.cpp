@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "biff/biff_recs.h"
 #include "biff/record_reader.h"
 #include "biff/xls_stream.h"
 #include "platform/bytes.h"
 #include "platform/error.h"
-#include "workbook/biff_recs.h"
 #include "workbook/xls_fonts.h"
 
 namespace xls {
@@ -25,55 +25,18 @@ bool ValidFlags(uint8_t flags) {
   return (flags & ~(kSSTWide | kSSTFarEast | kSSTRichText)) == 0;
 }
 
-// Builds one physical record at a time and writes it when it is finished.
-class TSSTWriter {
+// The records of a write straight into a stream.
+class TStreamSink : public TRecordSink {
  public:
-  TSSTWriter(TXLSStream& stream, int limit) : stream_(stream), limit_(limit) {
-    Start(BIFFRECID_SST);
-  }
-
-  int Space() const { return space_; }
-  int64_t RecordStart() const { return recordStart_; }
-  int BodySize() const { return static_cast<int>(body_.Size()); }
-  void Put(const void* p, size_t n) {
-    body_.Append(p, n);
-    space_ -= static_cast<int>(n);
-  }
-  void U8(uint8_t v) { Put(&v, 1); }
-  void U16(uint16_t v) {
-    uint8_t b[2];
-    PutU16(b, v);
-    Put(b, 2);
-  }
-  void U32(uint32_t v) {
-    uint8_t b[4];
-    PutU32(b, v);
-    Put(b, 4);
-  }
-  // Leaves a byte of the space unused (not written, not counted in the length).
-  void Waste() { --space_; }
-  void Flush() {
-    stream_.WriteHeader(id_, static_cast<uint16_t>(body_.Size()));
-    stream_.WriteRaw(body_.Buffer().data(), static_cast<int>(body_.Size()));
-  }
-  void Continue() {
-    Flush();
-    Start(BIFFRECID_CONTINUE);
+  TStreamSink(TXLSStream& stream, int maxBody) : TRecordSink(maxBody), stream_(stream) {}
+  using TRecordSink::Record;
+  void Record(uint16_t id, const uint8_t* body, size_t length) override {
+    stream_.WriteHeader(id, static_cast<uint16_t>(length));
+    stream_.WriteRaw(body, static_cast<int>(length));
   }
 
  private:
-  void Start(uint16_t id) {
-    id_ = id;
-    recordStart_ = stream_.Position();
-    body_.Buffer().clear();
-    space_ = limit_;
-  }
   TXLSStream& stream_;
-  int limit_;
-  uint16_t id_ = 0;
-  int64_t recordStart_ = 0;
-  int space_ = 0;
-  ByteWriter body_;
 };
 
 }  // namespace
@@ -137,22 +100,28 @@ void TSSTCodec::ReadString(TSST2& sst, TRecordCursor& r, std::vector<uint8_t>& r
 }
 
 void TSSTCodec::Write(TSST2& sst, TXLSStream& stream) {
+  TStreamSink sink(stream, sst.recordLimit_);
+  Write(sst, sink, stream.Position());
+}
+
+void TSSTCodec::Write(TSST2& sst, TRecordSink& sink, int64_t streamPosition) {
   if (!sst.fonts_) Raise("Can not write SST when FFonts = Nil");
   sst.EnsureOrder();
   const int unique = sst.Count();
   sst.extSST_.Buckets.clear();
   sst.extSST_.BucketSize = std::max(unique / kExtSSTStrings + 1, kMinBucketSize);
 
-  TSSTWriter w(stream, sst.recordLimit_);
+  TRecordSink::TBuilder w(sink, BIFFRECID_SST);
   w.U32(static_cast<uint32_t>(sst.totalCount_));
   w.U32(static_cast<uint32_t>(unique));
   for (int i = 0; i < unique; ++i) {
     const TSSTEntry& e = *sst.entries_[i];
     if (w.Space() <= kMinStringSpace) w.Continue();
     if (i % sst.extSST_.BucketSize == 0) {
-      const int64_t pos = w.RecordStart() + kRecordHeaderSize + w.BodySize();
-      sst.extSST_.Buckets.push_back(
-          {static_cast<int32_t>(pos), static_cast<uint16_t>(pos - w.RecordStart())});
+      // EXTSST: where the string starts in the stream, and in its record (header included).
+      const int64_t inRecord = kRecordHeaderSize + static_cast<int64_t>(w.PieceSize());
+      const int64_t pos = streamPosition + w.PieceStart() + inRecord;
+      sst.extSST_.Buckets.push_back({static_cast<int32_t>(pos), static_cast<uint16_t>(inRecord)});
     }
     const uint8_t flags = e.Flags();
     if (!ValidFlags(flags))
@@ -193,7 +162,7 @@ void TSSTCodec::Write(TSST2& sst, TXLSStream& stream) {
       feLeft -= k;
     }
   }
-  w.Flush();
+  w.Finish();
 
   ByteWriter ext;
   ext.U16(static_cast<uint16_t>(sst.extSST_.BucketSize));
@@ -202,8 +171,7 @@ void TSSTCodec::Write(TSST2& sst, TXLSStream& stream) {
     ext.U16(b.RecordOffset);
     ext.U16(0);
   }
-  stream.WriteHeader(BIFFRECID_EXTSST, static_cast<uint16_t>(ext.Size()));
-  stream.WriteRaw(ext.Buffer().data(), static_cast<int>(ext.Size()));
+  sink.Record(BIFFRECID_EXTSST, ext.Buffer());
   sst.extSST_.Buckets.clear();
 }
 
@@ -213,6 +181,10 @@ bool ReadSST(TSST2& sst, const TLogicalRecord& rec) {
 
 void WriteSST(TSST2& sst, TXLSStream& stream) {
   TSSTCodec::Write(sst, stream);
+}
+
+void WriteSST(TSST2& sst, TRecordSink& sink, int64_t streamPosition) {
+  TSSTCodec::Write(sst, sink, streamPosition);
 }
 
 }  // namespace xls

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/record_cursor.h"
 #include "workbook/sst2.h"
 
 namespace xls {
@@ -17,13 +18,16 @@ class TRecordCursor;
 // before its count (cut short, a CONTINUE record missing, a string header that makes no sense)
 // keeps the strings read before the damage; the result is then false.
 bool ReadSST(TSST2& sst, const TLogicalRecord& rec);
-// Writes SST, its CONTINUE records and EXTSST.
+// Writes SST, its CONTINUE records and EXTSST to the sink, whose records start at the stream
+// position given (EXTSST holds the stream positions of strings); or straight into a stream.
+void WriteSST(TSST2& sst, TRecordSink& sink, int64_t streamPosition);
 void WriteSST(TSST2& sst, TXLSStream& stream);
 
 class TSSTCodec {
  public:
   static bool Read(TSST2& sst, const TLogicalRecord& rec);
   static void Write(TSST2& sst, TXLSStream& stream);
+  static void Write(TSST2& sst, TRecordSink& sink, int64_t streamPosition);
 
  private:
   static void ReadString(TSST2& sst, TRecordCursor& r, std::vector<uint8_t>& runs,

@@ -1,5 +1,6 @@
 // The workbook component's read and write entry points: they prepare the model and hand it to the
 // reader or the writer.
+#include "biff/codec_defaults.h"
 #include "biff/xls_reader.h"
 #include "biff/xls_writer.h"
 #include "formula/formula_handler.h"
@@ -34,7 +35,7 @@ void TXLSWorkbook::ReadStream(TByteStream* source) {
   readVersion_ = version_;
   // BIFF2-4 files have no workbook substream: the workbook records read from the worksheet and
   // the defaults of the others make one, in the default order.
-  if (version_ < xvExcel50) globals_.MoveDefaultsToList();
+  if (version_ < xvExcel50) FillFromTemplate(globals_);
   versionSet_ = false;
   defaultFormat_ = formats_.Count() == 0
                        ? nullptr

@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "biff/biff_recs.h"
 #include "biff/record_kinds.h"
 #include "biff/writer_common.h"
 #include "platform/codec.h"
 #include "platform/error.h"
 #include "platform/message_handler.h"
-#include "workbook/biff_recs.h"
 #include "workbook/record_storage.h"
 #include "workbook/xls_workbook.h"
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "biff/biff_recs.h"
 #include "biff/code_page_record.h"
 #include "biff/xls_writer.h"
 #include "platform/codec.h"
 #include "platform/error.h"
-#include "workbook/biff_recs.h"
 #include "workbook/cell.h"
 #include "workbook/number_formats.h"
 #include "workbook/sheet.h"

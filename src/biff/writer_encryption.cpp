@@ -3,6 +3,7 @@
 #include <climits>
 #include <random>
 
+#include "biff/biff_recs.h"
 #include "biff/record_kinds.h"
 #include "biff/writer_common.h"
 #include "biff/xls_rc4.h"
@@ -11,7 +12,6 @@
 #include "platform/bytes.h"
 #include "platform/codec.h"
 #include "platform/error.h"
-#include "workbook/biff_recs.h"
 #include "workbook/sheet.h"
 #include "workbook/xls_workbook.h"
 

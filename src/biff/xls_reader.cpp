@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "biff/biff_recs.h"
 #include "biff/record_kinds.h"
 #include "platform/bytes.h"
 #include "platform/codec.h"
 #include "platform/error.h"
 #include "platform/message_handler.h"
-#include "workbook/biff_recs.h"
 #include "workbook/record_storage.h"
 #include "workbook/sheet.h"
 #include "workbook/xls_workbook.h"
@@ -41,7 +41,7 @@ void TXLSReader::ReadWorkbook(TByteStream* source) {
     // A stream that ends inside a substream (a truncated file): the substream is completed as its
     // EOF would complete it, so that the default and placeholder records it lacks (the cells among
     // them) are in place for a later write.
-    if (c_.SubstreamOpen && c_.Storage) c_.Storage->UpdateDefault({BIFFRECID_EOF, 0}, {});
+    if (c_.SubstreamOpen && c_.Storage) c_.UpdateDefault(BIFFRECID_EOF, {});
     // A BIFF5 or later stream in which no BOF opened the workbook part and no sheet was read
     // (its first BOF too long to be a record, say) holds nothing that could be written back.
     if (c_.Version >= xvExcel50 && !c_.GlobalsBegun && c_.Workbook.Sheets().Count() == 0 &&

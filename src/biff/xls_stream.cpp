@@ -6,9 +6,9 @@
 #include <cstring>
 #include <limits>
 
+#include "biff/biff_recs.h"
 #include "platform/codec.h"
 #include "platform/error.h"
-#include "workbook/biff_recs.h"
 
 namespace xls {
 
@@ -374,8 +374,6 @@ void TXLSStream::Close() {
   writing_ = false;
   workbookSize_ = 0;
   writtenInRecord_ = 0;
-  recordHeaderPos_ = -1;
-  splitLimit_ = 0;
   span_ = nullptr;
   spanSize_ = spanPos_ = released_ = 0;
   releaseFile_ = nullptr;
@@ -527,38 +525,11 @@ void TXLSStream::WriteU32(uint32_t value) {
   WriteRaw(buf, sizeof buf);
 }
 
-void TXLSStream::PatchLength(int64_t headerPos, uint16_t length) {
-  const int64_t back = io_->Position();
-  io_->Seek(headerPos + 2, soFromBeginning);
-  WriteU16(length);
-  io_->Seek(back, soFromBeginning);
-}
-
 void TXLSStream::Write(const void* buffer, int count) {
   RequireOpen();
   if (count <= 0) return;
-  const auto* p = static_cast<const uint8_t*>(buffer);
-  if (splitLimit_ <= 0) {
-    io_->Write(p, static_cast<size_t>(count));
-    writtenInRecord_ += count;
-    return;
-  }
-  while (count > 0) {
-    if (writtenInRecord_ + count > splitLimit_) {
-      const int fit = splitLimit_ - writtenInRecord_;
-      WriteRaw(p, fit);
-      PatchLength(recordHeaderPos_, static_cast<uint16_t>(splitLimit_));
-      recordHeaderPos_ = io_->Position();
-      WriteHeader(BIFFRECID_CONTINUE, 0);
-      writtenInRecord_ = 0;
-      p += fit;
-      count -= fit;
-    } else {
-      WriteRaw(p, count);
-      writtenInRecord_ += count;
-      count = 0;
-    }
-  }
+  io_->Write(static_cast<const uint8_t*>(buffer), static_cast<size_t>(count));
+  writtenInRecord_ += count;
 }
 
 void TXLSStream::WriteRecord(uint16_t recId, const void* data, int length) {
@@ -573,22 +544,6 @@ void TXLSStream::WriteRecord(uint16_t recId, const void* data, int length) {
     WriteRaw(p + done, n);
     done += n;
   }
-}
-
-void TXLSStream::BeginSplitRecord(int limit) {
-  RequireOpen();
-  if (limit > std::numeric_limits<uint16_t>::max()) Raise("Record split limit too large");
-  splitLimit_ = limit;
-  writtenInRecord_ = 0;
-  recordHeaderPos_ = io_->Position();
-}
-
-void TXLSStream::EndSplitRecord() {
-  RequireOpen();
-  if (writtenInRecord_ > 0 && recordHeaderPos_ >= 0)
-    PatchLength(recordHeaderPos_, static_cast<uint16_t>(writtenInRecord_));
-  io_->Seek(0, soFromEnd);
-  splitLimit_ = -1;
 }
 
 namespace {

@@ -17,11 +17,11 @@
 #include <string_view>
 #include <vector>
 
+#include "biff/biff_recs.h"
 #include "biff/decryption.h"
 #include "cfb/compound_file.h"
 #include "platform/byte_stream.h"
 #include "platform/bytes.h"
-#include "workbook/biff_recs.h"
 #include "workbook/excel_version.h"
 #include "workbook/extra_objects.h"
 
@@ -126,11 +126,11 @@ class TXLSStream {
     if (spanPos_ >= releaseAt_) ReleaseRead();
   }
 
-  // Writing. Uncounted writes bypass record counting and splitting.
+  // Writing. Uncounted writes bypass record counting.
 
   void WriteHeader(uint16_t recId, uint16_t length);
   void WriteRaw(const void* buffer, int count);
-  // Counted write of body bytes: goes through the splitter in split mode.
+  // Counted write of body bytes.
   void Write(const void* buffer, int count);
   void Write(std::span<const uint8_t> bytes) {
     Write(bytes.data(), static_cast<int>(bytes.size()));
@@ -140,10 +140,6 @@ class TXLSStream {
   void WriteU32(uint32_t value);
   // A whole record, split into CONTINUE records when the body is longer than 8224 bytes.
   void WriteRecord(uint16_t recId, const void* data, int length);
-  // Split mode: the caller writes a header (its length is patched) and then the body through
-  // Write; every limit bytes a CONTINUE record is started.
-  void BeginSplitRecord(int limit);
-  void EndSplitRecord();
   // S is a BIFF8 option byte followed by the characters. Writes the character count as u16 or
   // u8 (uncounted) and then S (counted); an empty S writes only a count of 0.
   void WriteByteString16(std::span<const uint8_t> s);
@@ -153,7 +149,7 @@ class TXLSStream {
   void WriteWideString(std::u16string_view s);
   // a and b as four 16-bit words: low and high word of a, low and high word of b.
   void WriteAreaWords(int32_t a, int32_t b);
-  // Body bytes counted since the current record header (split mode).
+  // Body bytes of counted writes since the stream was opened.
   int WrittenInRecord() const { return writtenInRecord_; }
 
   // Decryption. Checks the password against a FILEPASS body; on success reads from the current
@@ -185,7 +181,6 @@ class TXLSStream {
   // Bytes left after the span's position (0 past its end).
   size_t SpanLeft() const { return spanPos_ < spanSize_ ? spanSize_ - spanPos_ : 0; }
   void RequireOpen() const;
-  void PatchLength(int64_t headerPos, uint16_t length);
 
   TByteStream* sourceStream_ = nullptr;
   TByteStream* targetStream_ = nullptr;
@@ -202,8 +197,6 @@ class TXLSStream {
   int32_t workbookSize_ = 0;
 
   int writtenInRecord_ = 0;
-  int64_t recordHeaderPos_ = -1;
-  int splitLimit_ = 0;
 
   // The workbook stream read in place (a compound file's consecutive sectors, a caller's bytes):
   // a plain bounds-checked cursor, without a virtual call per record. None: reads go through io_.

@@ -13,7 +13,9 @@
 #include <cstring>
 #include <random>
 
+#include "biff/biff_recs.h"
 #include "biff/code_page_record.h"
+#include "biff/codec_defaults.h"
 #include "biff/record_kinds.h"
 #include "biff/sst_codec.h"
 #include "biff/write_context.h"
@@ -24,7 +26,6 @@
 #include "platform/codec.h"
 #include "platform/error.h"
 #include "platform/message_handler.h"
-#include "workbook/biff_recs.h"
 #include "workbook/cell.h"
 #include "workbook/format_records.h"
 #include "workbook/number_formats.h"
@@ -73,9 +74,9 @@ namespace {
 // Whether the record is the default record of its id in its substream's storage (not a record of
 // the same id of an embedded substream).
 bool IsOwnDefault(TXLSWorkbook& wb, TSheet* sheet, const TStoredRecord& rec) {
-  const TRecordStorageDefault& records =
-      sheet ? static_cast<TRecordStorageDefault&>(sheet->Records()) : wb.Globals();
-  return records.DefaultRecord(rec.RecID) == &rec;
+  const TRecordStorage& records =
+      sheet ? static_cast<TRecordStorage&>(sheet->Records()) : wb.Globals();
+  return OwnTemplateRecord(records, rec.RecID) == &rec;
 }
 
 // Only the strings some cell holds are written: a text overwritten in every cell that had it
@@ -189,13 +190,14 @@ void TXLSWriter::DoWriteBIFF8(TByteStream* target) {
   Stream->SetExtraObjects(extra);
   Stream->SetTargetStream(target);
   Stream->OpenWrite(wb.Filename, Version);
-  if (NewWorkbook) globals.MoveDefaultsToList();
+  if (NewWorkbook) FillFromTemplate(globals);
+  StoreSettings({wb, nullptr}, globals);
 
   WriteStorage(nullptr, globals);
 
   AnySheetSelected = false;
   for (int i = 0; i < sheets.Count(); ++i)
-    if (sheets[i].Records().WINDOW2().U16At(0) & kWindow2Selected) AnySheetSelected = true;
+    if (sheets[i].Settings().WindowOptions & kWindow2Selected) AnySheetSelected = true;
   CellNumber = 0;
   ProgressCells = 0;
   for (size_t e = 0; e < Boundsheets.size(); ++e) {
@@ -282,12 +284,13 @@ void TXLSWriter::WriteRawSheet(const TRawSheet& sheet, int entry) {
 void TXLSWriter::WriteSheet(TSheet& sheet, int index, int entry) {
   SheetIndex = index;
   TRecordStorageSheet& records = sheet.Records();
-  if (!sheet.ReadFromFile) records.MoveDefaultsToList();
+  if (!sheet.ReadFromFile) FillFromTemplate(records);
 
   // BOF position of the sheet into its BOUNDSHEET.
   PatchBOFPosition(entry);
 
   sheet.UpdateDimensions();
+  StoreSettings({Workbook, &sheet}, records);
   NestedSkip = 0;
   PaneSelections = false;
   WriteStorage(&sheet, records);
@@ -298,17 +301,15 @@ void TXLSWriter::WriteStorage(TSheet* sheet, TRecordStorage& records) {
   // when it stands after it (DIMENSIONS before the cells: readers size the cell table from it).
   const TStoredRecord* moved = nullptr;
   int movedAt = -1, beforeAt = -1;
-  if (auto* defaults = dynamic_cast<TRecordStorageDefault*>(&records)) {
-    for (const TWriteBefore& rule : WriteBeforeRules()) {
-      const TStoredRecord* rec = defaults->DefaultRecord(rule.Id);
-      if (!rec || !sheet != !rule.Sheet) continue;
-      int at = -1, before = -1;
-      for (int i = 0; i < records.Count(); ++i) {
-        if (records.Items(i).RecID == rule.Before && before < 0) before = i;
-        if (&records.Items(i) == rec) at = i;
-      }
-      if (before >= 0 && at > before) moved = rec, movedAt = at, beforeAt = before;
+  for (const TWriteBefore& rule : WriteBeforeRules()) {
+    const TStoredRecord* rec = OwnTemplateRecord(records, rule.Id);
+    if (!rec || !sheet != !rule.Sheet) continue;
+    int at = -1, before = -1;
+    for (int i = 0; i < records.Count(); ++i) {
+      if (records.Items(i).RecID == rule.Before && before < 0) before = i;
+      if (&records.Items(i) == rec) at = i;
     }
+    if (before >= 0 && at > before) moved = rec, movedAt = at, beforeAt = before;
   }
   // The group declared after the last anchor written, waiting for the records it lets through.
   const TWriteAfter* pending = nullptr;

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <iterator>
 
+#include "formula/name_records.h"
 #include "formula/ptg.h"
 #include "platform/codec.h"
 #include "platform/error.h"
-#include "workbook/biff_recs.h"
 #include "workbook/xls_utils.h"
 
 namespace xls {

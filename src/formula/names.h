@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "formula/name_records.h"
 #include "platform/bytes.h"
 #include "platform/codec.h"
 #include "platform/record_cursor.h"
-#include "workbook/biff_recs.h"
 #include "workbook/excel_version.h"
 
 namespace xls {

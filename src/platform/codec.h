@@ -21,6 +21,8 @@ std::u16string Latin1ToUtf16(std::string_view s);
 
 // The Windows code page of Western European 8-bit texts.
 inline constexpr int kCodePageWindowsLatin1 = 1252;
+// The Windows code page of UTF-16LE texts: a BIFF8 CODEPAGE record says 1200.
+inline constexpr uint16_t kCodePageRecordUTF16 = 1200;
 
 // The Windows code page of the environment's locale (LC_ALL, else LC_CTYPE, else LANG): zh_CN
 // 936, zh_TW 950, ja 932, ko 949, ru/uk/bg 1251, otherwise 1252. Read once, on first use; a

@@ -236,6 +236,46 @@ void TRecordSink::Pieces(std::span<const uint8_t> body, std::span<const TRecordP
   });
 }
 
+TRecordSink::TBuilder::TBuilder(TRecordSink& sink, uint16_t id)
+    : sink_(sink), id_(id), space_(sink.MaxBody()) {
+  body_.reserve(static_cast<size_t>(sink.MaxBody()));
+}
+
+void TRecordSink::TBuilder::Put(const void* bytes, size_t count) {
+  if (count > static_cast<size_t>(std::max(space_, 0)))
+    Raise("Record piece longer than a record body");
+  const auto* p = static_cast<const uint8_t*>(bytes);
+  body_.insert(body_.end(), p, p + count);
+  space_ -= static_cast<int>(count);
+}
+
+void TRecordSink::TBuilder::U16(uint16_t v) {
+  const uint8_t b[2] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)};
+  Put(b, sizeof b);
+}
+
+void TRecordSink::TBuilder::U32(uint32_t v) {
+  const uint8_t b[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                        static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
+  Put(b, sizeof b);
+}
+
+void TRecordSink::TBuilder::Waste() {
+  if (space_ > 0) --space_;
+}
+
+void TRecordSink::TBuilder::Continue() {
+  Finish();
+  pieceStart_ += kRecordHeaderSize + static_cast<int64_t>(body_.size());
+  id_ = BIFFRECID_CONTINUE;
+  body_.clear();
+  space_ = sink_.MaxBody();
+}
+
+void TRecordSink::TBuilder::Finish() {
+  sink_.Record(id_, body_.data(), body_.size());
+}
+
 void TRecordSink::ContinuedAt(uint16_t id, std::span<const uint8_t> body,
                               std::span<const size_t> continues) {
   if (continues.empty()) return Continued(id, body);

@@ -173,6 +173,41 @@ class TRecordSink {
   // A body whose CONTINUE records start at the offsets given (empty: Continued).
   void ContinuedAt(uint16_t id, std::span<const uint8_t> body, std::span<const size_t> continues);
 
+  // A record built field by field for the sink, whose caller decides where its pieces end (a
+  // string table: no string header split, characters going on after an option byte of their
+  // own). It tells where the next byte goes: the offset of the current piece's header from the
+  // first piece's header, and the body bytes in the current piece, so that a caller can note
+  // where in the stream an entry starts.
+  class TBuilder {
+   public:
+    TBuilder(TRecordSink& sink, uint16_t id);
+    TBuilder(const TBuilder&) = delete;
+    TBuilder& operator=(const TBuilder&) = delete;
+
+    // Body bytes that still fit in the current piece.
+    int Space() const { return space_; }
+    int64_t PieceStart() const { return pieceStart_; }
+    size_t PieceSize() const { return body_.size(); }
+    // Raises when the bytes do not fit in the current piece.
+    void Put(const void* bytes, size_t count);
+    void U8(uint8_t v) { Put(&v, 1); }
+    void U16(uint16_t v);
+    void U32(uint32_t v);
+    // Leaves a byte of the space unused (not written, not counted in the length).
+    void Waste();
+    // Writes the current piece and starts a CONTINUE record.
+    void Continue();
+    // Writes the current piece.
+    void Finish();
+
+   private:
+    TRecordSink& sink_;
+    uint16_t id_;
+    int64_t pieceStart_ = 0;
+    int space_;
+    std::vector<uint8_t> body_;
+  };
+
  private:
   int maxBody_;
 };

@@ -4,7 +4,6 @@
 
 #include "platform/bytes.h"
 #include "platform/error.h"
-#include "workbook/biff_recs.h"
 
 namespace xls {
 
@@ -91,8 +90,8 @@ Bytes TXLSColumns::ColInfoBody(const TXLSColumn& c, int first, int last) const {
   return std::move(w.Buffer());
 }
 
-std::vector<TBiffRecord> TXLSColumns::ColInfoRecords() const {
-  std::vector<TBiffRecord> out;
+std::vector<Bytes> TXLSColumns::ColInfoRecords() const {
+  std::vector<Bytes> out;
   int i = 0;
   while (i < kColumnCount) {
     const TXLSColumn* c = columns_[i].get();
@@ -111,7 +110,7 @@ std::vector<TBiffRecord> TXLSColumns::ColInfoRecords() const {
                o->UserSet == c->UserSet && ColInfoBody(*o, o->ReadFirst, o->ReadLast) == body;
       }
       if (same) {
-        out.push_back({BIFFRECID_COLINFO, std::move(body)});
+        out.push_back(std::move(body));
         i = end + 1;
         continue;
       }
@@ -121,7 +120,7 @@ std::vector<TBiffRecord> TXLSColumns::ColInfoRecords() const {
     while (j < kColumnCount && columns_[j] && columns_[j]->SameAs(*c) &&
            columns_[j]->ReadFirst == c->ReadFirst && columns_[j]->ReadLast == c->ReadLast)
       ++j;
-    out.push_back({BIFFRECID_COLINFO, ColInfoBody(*c, i, j - 1)});
+    out.push_back(ColInfoBody(*c, i, j - 1));
     i = j;
   }
   return out;

@@ -60,9 +60,9 @@ class TXLSColumns {
   // Raises "Invalid columns" unless 0 <= first <= last <= 255.
   void ClearColumns(int first = 0, int last = kColumnCount - 1);
   void ReadColInfo(std::span<const uint8_t> body);
-  // The COLINFO records of the columns. A range read from one record whose columns are all still
+  // The COLINFO bodies of the columns. A range read from one record whose columns are all still
   // as read is written as that record was; other columns are written with equal neighbours merged.
-  std::vector<TBiffRecord> ColInfoRecords() const;
+  std::vector<Bytes> ColInfoRecords() const;
 
  private:
   TCellFormats& formats_;

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/codec.h"
-#include "workbook/biff_recs.h"
 
 namespace xls {
 
@@ -156,11 +155,11 @@ Bytes FontRecordBody(const TXFont& font, TExcelVersion version, int codePage) {
   return std::move(w.Buffer());
 }
 
-std::vector<TBiffRecord> FontRecords(const TXFonts& fonts, TExcelVersion version, int codePage) {
-  std::vector<TBiffRecord> out;
+std::vector<Bytes> FontRecords(const TXFonts& fonts, TExcelVersion version, int codePage) {
+  std::vector<Bytes> out;
   for (int i = 0; i < fonts.Count(); ++i)
     if (i != kPlaceholderFontIndex)
-      out.push_back({BIFFRECID_FONT, FontRecordBody(*fonts.FontAt(i), version, codePage)});
+      out.push_back(FontRecordBody(*fonts.FontAt(i), version, codePage));
   return out;
 }
 
@@ -199,12 +198,12 @@ Bytes FormatRecordBody(const TNumberFormat& format, TExcelVersion version, int c
   return std::move(w.Buffer());
 }
 
-std::vector<TBiffRecord> FormatRecords(const TNumberFormats& formats, TExcelVersion version,
-                                       int codePage) {
-  std::vector<TBiffRecord> out;
+std::vector<Bytes> FormatRecords(const TNumberFormats& formats, TExcelVersion version,
+                                 int codePage) {
+  std::vector<Bytes> out;
   for (int i = 1; i < formats.Count(); ++i)
     if (formats.Items(i).UsageCount >= 0)
-      out.push_back({BIFFRECID_FORMAT, FormatRecordBody(formats.Items(i), version, codePage)});
+      out.push_back(FormatRecordBody(formats.Items(i), version, codePage));
   return out;
 }
 
@@ -239,26 +238,23 @@ int OldXFNumberFormatPosition(std::span<const uint8_t> body, TExcelVersion versi
   return body.size() > kXF4NumberFormatOffset ? body[kXF4NumberFormatOffset] : -1;
 }
 
-TBiffRecord XFRecord(const TCellFormat& format, TExcelVersion version) {
-  TBiffRecord rec;
+Bytes XFRecord(const TCellFormat& format, TExcelVersion version) {
+  Bytes body;
   if (version >= xvExcel97) {
-    rec.Id = BIFFRECID_XF;
-    rec.Body.resize(kXFBodySize8);
-    format.SaveXF8(rec.Body.data());
+    body.resize(kXFBodySize8);
+    format.SaveXF8(body.data());
   } else if (version == xvExcel50) {
-    rec.Id = BIFFRECID_XF;
-    rec.Body.resize(kXFBodySize5);
-    format.SaveXF5(rec.Body.data());
+    body.resize(kXFBodySize5);
+    format.SaveXF5(body.data());
   } else {
-    rec.Id = BIFFRECID_XF_40;
-    rec.Body.resize(kXFBodySize4);
-    format.SaveXF4(rec.Body.data());
+    body.resize(kXFBodySize4);
+    format.SaveXF4(body.data());
   }
-  return rec;
+  return body;
 }
 
-std::vector<TBiffRecord> XFRecords(const TCellFormats& formats, TExcelVersion version) {
-  std::vector<TBiffRecord> out;
+std::vector<Bytes> XFRecords(const TCellFormats& formats, TExcelVersion version) {
+  std::vector<Bytes> out;
   out.reserve(formats.Count());
   for (int i = 0; i < formats.Count(); ++i) out.push_back(XFRecord(*formats.FormatAt(i), version));
   return out;
@@ -267,14 +263,13 @@ std::vector<TBiffRecord> XFRecords(const TCellFormats& formats, TExcelVersion ve
 // ---------------------------------------------------------------------------------------------
 // STYLE
 
-std::vector<TBiffRecord> StyleRecords(const TStyles& styles, bool defaultStyles) {
-  std::vector<TBiffRecord> out;
+std::vector<Bytes> StyleRecords(const TStyles& styles, bool defaultStyles) {
+  std::vector<Bytes> out;
   if (defaultStyles) {
-    for (const auto& b : DefaultStyleBodies())
-      out.push_back({BIFFRECID_STYLE, Bytes(b.begin(), b.end())});
+    for (const auto& b : DefaultStyleBodies()) out.emplace_back(b.begin(), b.end());
   } else {
     for (int i = 0; i < styles.Count(); ++i)
-      out.push_back({BIFFRECID_STYLE, Bytes(styles.Items(i).begin(), styles.Items(i).end())});
+      out.emplace_back(styles.Items(i).begin(), styles.Items(i).end());
   }
   return out;
 }

@@ -1,39 +1,32 @@
 // Record storages: the ordered records of a globals or worksheet substream that the model does not
-// produce itself.
+// hold as values of its own.
 //
-// A storage is also the template of its substream. It starts with a list of default records in
-// the order they are written: real records with default bodies (BOF, WINDOW1, SETUP, WINDOW2 and
-// so on, whose bodies also carry workbook and sheet options) and placeholders (ids 0x8001-0x8005
-// and 0x8101-0x8106) that stand for the records the model writes. Reading fills the main list in
-// file order: a record that has a default replaces it (UpdateDefault), the first record of a group
-// the model consumes places its placeholder (PlaceInternal), anything else is appended raw
-// (AddRaw). Defaults the file lacks are placed before the next default the file has.
+// A storage is an opaque list in file order: records kept as they were read (an id the model
+// does not interpret, the body and the pieces it was read in) and markers the codec places where
+// the records the model produces are to be written. The codec may bind a record of the list to a
+// key of its own (a small number) to find it again; the model gives keys and ids no meaning.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <span>
-#include <string>
-#include <string_view>
 #include <vector>
 
 #include "platform/bytes.h"
-#include "workbook/biff_recs.h"
+#include "platform/record_cursor.h"
 
 namespace xls {
 
-// One stored record: id, body and its index in the main list (-1 while not in it). A record read
-// with the records that continue it (CONTINUE, or its own id for a drawing group) is one stored
-// record: Data holds the joined body and Pieces where each piece starts (empty for a record of
-// one piece), so that it is written back in the pieces it was read in.
+// One stored record: id, body and its index in the list (-1 while not in it). A record read with
+// the records that continue it is one stored record: Data holds the joined body and Pieces where
+// each piece starts (empty for a record of one piece), so that it is written back in the pieces it
+// was read in.
 struct TStoredRecord {
   uint16_t RecID = 0;
   int32_t Position = -1;
   Bytes Data;
   std::vector<TRecordPiece> Pieces;
 
-  // The body length of a record of one piece.
-  uint16_t Length() const { return static_cast<uint16_t>(Data.size()); }
   bool Continued() const { return Pieces.size() > 1; }
   // The bytes the record takes in a stream: every piece with its header.
   int64_t StreamSize() const {
@@ -63,13 +56,16 @@ struct TStoredRecord {
   }
 };
 
-// An owning list of stored records.
-class TBaseRecordStorage {
+// An owning list of stored records, with the records the codec bound to its keys.
+class TRecordStorage {
  public:
-  TBaseRecordStorage() = default;
-  virtual ~TBaseRecordStorage() = default;
-  TBaseRecordStorage(const TBaseRecordStorage&) = delete;
-  TBaseRecordStorage& operator=(const TBaseRecordStorage&) = delete;
+  explicit TRecordStorage(bool sheet) : sheet_(sheet) {}
+  virtual ~TRecordStorage() = default;
+  TRecordStorage(const TRecordStorage&) = delete;
+  TRecordStorage& operator=(const TRecordStorage&) = delete;
+
+  // The storage of a worksheet substream (else of the workbook globals).
+  bool IsSheetStorage() const { return sheet_; }
 
   // Appends a copy of the record (header.Length bytes of body).
   void AddRaw(const TBIFFHeader& header, std::span<const uint8_t> body);
@@ -84,158 +80,37 @@ class TBaseRecordStorage {
   // The bytes the records take in a stream, headers included.
   int64_t TotalSize() const;
   // Appends copies of all records to dest.
-  void CopyTo(TBaseRecordStorage& dest) const;
-  virtual void Clear();
+  void CopyTo(TRecordStorage& dest) const;
+  // Empties the list and forgets every key.
+  void Clear();
 
- protected:
   // Appends a record, taking ownership, and records its position.
   TStoredRecord* Append(std::unique_ptr<TStoredRecord> record);
-  // Takes a record out of the list; the positions of the records after it move up.
+  // Takes a record out of the list (its key, if any, is forgotten); the positions of the records
+  // after it move up. Null when the record is not in the list.
   std::unique_ptr<TStoredRecord> Remove(const TStoredRecord* record);
 
-  std::vector<std::unique_ptr<TStoredRecord>> items_;
-};
-
-class TRecordStorage : public TBaseRecordStorage {
- public:
-  // Rebuilds the default records (and empties the main list).
-  virtual void SetDefaultData() = 0;
-  virtual bool IsSheetStorage() const = 0;
-  // A record read from a file that has a default: replaces the default, placing the defaults that
-  // the file skipped before it. Raises "[int] Unknown default record %.4X" for other ids.
-  virtual void UpdateDefault(const TBIFFHeader& header, std::span<const uint8_t> body) = 0;
-  // Places a placeholder (once). Raises "[int] Unknown int. default record %.4X" for other ids.
-  virtual void PlaceInternal(uint16_t recId) = 0;
-};
-
-class TRecordStorageDefault : public TRecordStorage {
- public:
-  void Clear() override;
-
-  // Appends a zero-filled default of the given body length to the default list.
-  TStoredRecord& AddDefault(uint16_t recId, int length);
-  TStoredRecord& AddDefaultWord(uint16_t recId, uint16_t value);
-  // Makes the main list the complete default sequence, in default order: every default record
-  // in its current form (as changed through the accessors or replaced by a read). Raw records are
-  // dropped. Used for a workbook or sheet that was not read from a file; calling it again gives
-  // the same list.
-  void MoveDefaultsToList();
-
-  // Points the slot of the record's id at the record. Raises "[int] Unknown move default record
-  // %.4X" for an id without a slot.
-  virtual void RebindDefault(TStoredRecord* record) = 0;
-
-  // The record that holds a default record's slot (placed or still waiting), or nullptr.
-  TStoredRecord* DefaultRecord(uint16_t recId) const;
-  void UpdateDefault(const TBIFFHeader& header, std::span<const uint8_t> body) override;
-  void PlaceInternal(uint16_t recId) override;
-
-  // The default list: entries moved into the main list are empty (nullptr).
-  int DefaultCount() const { return static_cast<int>(defaults_.size()); }
-  const TStoredRecord* Defaults(int index) const;
-
- protected:
-  // The slot of an id, or -1. Slot i belongs to default i; a BOF id of any version maps to the
-  // BOF slot.
-  virtual int SlotOf(uint16_t recId) const = 0;
-  // The current record of a slot; raises when the defaults were cleared.
-  TStoredRecord& Slot(int slot) const;
-  void Rebind(TStoredRecord* record, const char* unknownMessage);
-
-  // Typed access to the body of a default record. A body shorter than the value (from a damaged
-  // file) reads as 0 and is extended on writing.
-  uint16_t GetWord(int slot) const;
-  void SetWord(int slot, uint16_t value);
-  bool GetBool(int slot) const { return GetWord(slot) == 1; }
-  void SetBool(int slot, bool value) { SetWord(slot, value ? 1 : 0); }
+  // The record bound to the key, or null.
+  TStoredRecord* Keyed(size_t key) const { return key < keys_.size() ? keys_[key] : nullptr; }
+  // Binds a record of the list (or null) to the key.
+  void SetKeyed(size_t key, TStoredRecord* record);
 
  private:
-  void FillBackwards(int slot);
-
-  std::vector<std::unique_ptr<TStoredRecord>> defaults_;
-  std::vector<TStoredRecord*> slots_;
+  bool sheet_;
+  std::vector<std::unique_ptr<TStoredRecord>> items_;
+  std::vector<TStoredRecord*> keys_;
 };
 
 // The records of the workbook globals substream.
-class TRecordStorageGlobals : public TRecordStorageDefault {
+class TRecordStorageGlobals : public TRecordStorage {
  public:
-  TRecordStorageGlobals();
-
-  void SetDefaultData() override;
-  bool IsSheetStorage() const override { return false; }
-  void RebindDefault(TStoredRecord* record) override;
-
-  TStoredRecord& BOF() const;
-  TStoredRecord& WINDOW1() const;
-  TStoredRecord& COUNTRY() const;
-  TStoredRecord& RECALCID() const;
-  // The user name of WRITEACCESS, without surrounding spaces and control characters.
-  std::u16string WRITEACCESS() const;
-  void SetWRITEACCESS(std::u16string_view userName);
-  bool BACKUP() const;
-  void SetBACKUP(bool value);
-  bool BOOKBOOL() const;
-  void SetBOOKBOOL(bool value);
-  bool PRECISION() const;
-  void SetPRECISION(bool value);
-  bool REFRESHALL() const;
-  void SetREFRESHALL(bool value);
-  bool WINDOWPROTECT() const;
-  void SetWINDOWPROTECT(bool value);
-  // The date system: true when serial day numbers count from 1904-01-01.
-  bool DATE1904() const;
-  void SetDATE1904(bool value);
-  uint16_t HIDEOBJ() const;
-  void SetHIDEOBJ(uint16_t value);
-
- protected:
-  int SlotOf(uint16_t recId) const override;
+  TRecordStorageGlobals() : TRecordStorage(false) {}
 };
 
 // The records of one worksheet substream.
-class TRecordStorageSheet : public TRecordStorageDefault {
+class TRecordStorageSheet : public TRecordStorage {
  public:
-  TRecordStorageSheet();
-
-  void SetDefaultData() override;
-  bool IsSheetStorage() const override { return true; }
-  void RebindDefault(TStoredRecord* record) override;
-
-  TStoredRecord& BOF() const;
-  TStoredRecord& GUTS() const;
-  TStoredRecord& DEFAULTROWHEIGHT() const;
-  TStoredRecord& SETUP() const;
-  TStoredRecord& DIMENSIONS() const;
-  TStoredRecord& WINDOW2() const;
-  TStoredRecord& SELECTION() const;
-  uint16_t CALCMODE() const;
-  void SetCALCMODE(uint16_t value);
-  uint16_t CALCCOUNT() const;
-  void SetCALCCOUNT(uint16_t value);
-  uint16_t REFMODE() const;
-  void SetREFMODE(uint16_t value);
-  uint16_t WSBOOL() const;
-  void SetWSBOOL(uint16_t value);
-  uint16_t DEFCOLWIDTH() const;
-  void SetDEFCOLWIDTH(uint16_t value);
-  bool ITERATION() const;
-  void SetITERATION(bool value);
-  bool SAVERECALC() const;
-  void SetSAVERECALC(bool value);
-  bool PRINTGRIDLINES() const;
-  void SetPRINTGRIDLINES(bool value);
-  bool PRINTHEADERS() const;
-  void SetPRINTHEADERS(bool value);
-  bool HCENTER() const;
-  void SetHCENTER(bool value);
-  bool VCENTER() const;
-  void SetVCENTER(bool value);
-  // A body shorter than 8 bytes reads as 0.
-  double DELTA() const;
-  void SetDELTA(double value);
-
- protected:
-  int SlotOf(uint16_t recId) const override;
+  TRecordStorageSheet() : TRecordStorage(true) {}
 };
 
 }  // namespace xls

@@ -11,14 +11,7 @@ namespace xls {
 
 namespace {
 
-// SETUP layout.
-constexpr size_t kSetupPaper = 0, kSetupScale = 2, kSetupStart = 4, kSetupOptions = 10,
-                 kSetupResolution = 12, kSetupHeaderMargin = 16, kSetupFooterMargin = 24,
-                 kSetupCopies = 32;
-// DIMENSIONS layout (BIFF8).
-constexpr size_t kDimFirstRow = 0, kDimLastRow1 = 4, kDimFirstCol = 8, kDimLastCol1 = 10;
-// WINDOW2 layout.
-constexpr size_t kWin2Options = 0, kWin2ZoomPreview = 10, kWin2Zoom = 12;
+// The window options every sheet option word has.
 constexpr uint16_t kWin2BaseOptions = 0x04A0;
 
 struct TFlag {
@@ -55,72 +48,64 @@ std::u16string ShownFormulaText(TSheet& sheet, const TCell& cell) {
 
 TPrintSettings::TPrintSettings(TSheet& sheet) : sheet_(sheet) {}
 
-bool TPrintSettings::PaperPending() const {
-  return pendingSetup_ && pendingSetup_ == &sheet_.Records().SETUP();
-}
 void TPrintSettings::DefaultPaperPending() {
-  pendingSetup_ = &sheet_.Records().SETUP();
+  sheet_.Settings().PaperPending = true;
 }
 TPaperSize TPrintSettings::PaperSize() const {
-  if (PaperPending()) return sheet_.Workbook().DefaultPaperSize();
-  return static_cast<TPaperSize>(sheet_.Records().SETUP().U16At(kSetupPaper) & 0xFF);
+  const TSheetSettings& s = sheet_.Settings();
+  if (s.PaperPending) return sheet_.Workbook().DefaultPaperSize();
+  return static_cast<TPaperSize>(s.Paper & 0xFF);
 }
 void TPrintSettings::SetPaperSize(TPaperSize v) {
-  pendingSetup_ = nullptr;
-  sheet_.Records().SETUP().SetU16At(kSetupPaper, v);
-}
-Bytes TPrintSettings::SetupBody() const {
-  TStoredRecord setup = sheet_.Records().SETUP();
-  if (PaperPending()) setup.SetU16At(kSetupPaper, sheet_.Workbook().DefaultPaperSize());
-  return setup.Data;
+  sheet_.Settings().PaperPending = false;
+  sheet_.Settings().Paper = v;
 }
 uint16_t TPrintSettings::ScalingFactor() const {
-  return sheet_.Records().SETUP().U16At(kSetupScale);
+  return sheet_.Settings().Scale;
 }
 void TPrintSettings::SetScalingFactor(uint16_t v) {
-  sheet_.Records().SETUP().SetU16At(kSetupScale, v);
+  sheet_.Settings().Scale = v;
 }
 uint16_t TPrintSettings::StartingPage() const {
-  return sheet_.Records().SETUP().U16At(kSetupStart);
+  return sheet_.Settings().StartPage;
 }
 void TPrintSettings::SetStartingPage(uint16_t v) {
-  sheet_.Records().SETUP().SetU16At(kSetupStart, v);
+  sheet_.Settings().StartPage = v;
 }
 uint16_t TPrintSettings::Copies() const {
-  return sheet_.Records().SETUP().U16At(kSetupCopies);
+  return sheet_.Settings().Copies;
 }
 void TPrintSettings::SetCopies(uint16_t v) {
-  sheet_.Records().SETUP().SetU16At(kSetupCopies, v);
+  sheet_.Settings().Copies = v;
 }
 uint16_t TPrintSettings::Resolution() const {
-  return sheet_.Records().SETUP().U16At(kSetupResolution);
+  return sheet_.Settings().Resolution;
 }
 void TPrintSettings::SetResolution(uint16_t v) {
-  sheet_.Records().SETUP().SetU16At(kSetupResolution, v);
+  sheet_.Settings().Resolution = v;
 }
 double TPrintSettings::HeaderMargin() const {
-  return sheet_.Records().SETUP().F64At(kSetupHeaderMargin);
+  return sheet_.Settings().HeaderMargin;
 }
 void TPrintSettings::SetHeaderMargin(double v) {
-  sheet_.Records().SETUP().SetF64At(kSetupHeaderMargin, v);
+  sheet_.Settings().HeaderMargin = v;
 }
 double TPrintSettings::FooterMargin() const {
-  return sheet_.Records().SETUP().F64At(kSetupFooterMargin);
+  return sheet_.Settings().FooterMargin;
 }
 void TPrintSettings::SetFooterMargin(double v) {
-  sheet_.Records().SETUP().SetF64At(kSetupFooterMargin, v);
+  sheet_.Settings().FooterMargin = v;
 }
 
 TPrintSetupOptions TPrintSettings::Options() const {
   TPrintSetupOptions out;
-  const uint16_t word = sheet_.Records().SETUP().U16At(kSetupOptions);
+  const TSheetSettings& s = sheet_.Settings();
   for (const TFlag& f : kPrintSetupFlags)
-    if (word & f.bit) out.Include(static_cast<TPrintSetupOption>(f.option));
-  const TRecordStorageSheet& r = sheet_.Records();
-  if (r.PRINTHEADERS()) out.Include(psoRowColHeading);
-  if (r.PRINTGRIDLINES()) out.Include(psoGridlines);
-  if (r.HCENTER()) out.Include(psoHorizCenter);
-  if (r.VCENTER()) out.Include(psoVertCenter);
+    if (s.SetupOptions & f.bit) out.Include(static_cast<TPrintSetupOption>(f.option));
+  if (s.PrintHeaders) out.Include(psoRowColHeading);
+  if (s.PrintGridlines) out.Include(psoGridlines);
+  if (s.HCenter) out.Include(psoHorizCenter);
+  if (s.VCenter) out.Include(psoVertCenter);
   return out;
 }
 
@@ -128,12 +113,12 @@ void TPrintSettings::SetOptions(TPrintSetupOptions v) {
   uint16_t word = 0;
   for (const TFlag& f : kPrintSetupFlags)
     if (v.Contains(static_cast<TPrintSetupOption>(f.option))) word |= f.bit;
-  TRecordStorageSheet& r = sheet_.Records();
-  r.SETUP().SetU16At(kSetupOptions, word);
-  r.SetPRINTHEADERS(v.Contains(psoRowColHeading));
-  r.SetPRINTGRIDLINES(v.Contains(psoGridlines));
-  r.SetHCENTER(v.Contains(psoHorizCenter));
-  r.SetVCENTER(v.Contains(psoVertCenter));
+  TSheetSettings& s = sheet_.Settings();
+  s.SetupOptions = word;
+  s.PrintHeaders = v.Contains(psoRowColHeading);
+  s.PrintGridlines = v.Contains(psoGridlines);
+  s.HCenter = v.Contains(psoHorizCenter);
+  s.VCenter = v.Contains(psoVertCenter);
 }
 
 void TPrintSettings::Reset() {
@@ -173,7 +158,6 @@ TSheet::TSheet(TSheets& owner, int itemNumber)
       columns_(formats_, &applyFormat_),
       rows_(formats_, &applyFormat_),
       printSettings_(*this) {
-  records_.SetDefaultData();
   printSettings_.Reset();
   printSettings_.DefaultPaperPending();
 }
@@ -385,30 +369,29 @@ std::u16string TSheet::FormattedText(int col, int row) {
   return Text(cells_.FindCell(col, row), true);
 }
 int TSheet::FirstRow() const {
-  return records_.DIMENSIONS().U32At(kDimFirstRow) & 0xFFFF;
+  return settings_.FirstRow & 0xFFFF;
 }
 void TSheet::SetFirstRow(int v) {
-  records_.DIMENSIONS().SetU32At(kDimFirstRow, static_cast<uint32_t>(v));
+  settings_.FirstRow = static_cast<uint32_t>(v);
 }
 int TSheet::LastRow() const {
-  const auto last1 = static_cast<int32_t>(records_.DIMENSIONS().U32At(kDimLastRow1));
-  return last1 <= 0 ? 0 : static_cast<uint16_t>(last1 - 1);
+  const auto end = static_cast<int32_t>(settings_.RowEnd);
+  return end <= 0 ? 0 : static_cast<uint16_t>(end - 1);
 }
 void TSheet::SetLastRow(int v) {
-  records_.DIMENSIONS().SetU32At(kDimLastRow1, v == 0 ? 0 : static_cast<uint32_t>(v + 1));
+  settings_.RowEnd = v == 0 ? 0 : static_cast<uint32_t>(v + 1);
 }
 int TSheet::FirstCol() const {
-  return records_.DIMENSIONS().U16At(kDimFirstCol);
+  return settings_.FirstCol;
 }
 void TSheet::SetFirstCol(int v) {
-  records_.DIMENSIONS().SetU16At(kDimFirstCol, static_cast<uint16_t>(v));
+  settings_.FirstCol = static_cast<uint16_t>(v);
 }
 int TSheet::LastCol() const {
-  const uint16_t last1 = records_.DIMENSIONS().U16At(kDimLastCol1);
-  return last1 == 0 ? 0 : last1 - 1;
+  return settings_.ColEnd == 0 ? 0 : settings_.ColEnd - 1;
 }
 void TSheet::SetLastCol(int v) {
-  records_.DIMENSIONS().SetU16At(kDimLastCol1, v == 0 ? 0 : static_cast<uint16_t>(v + 1));
+  settings_.ColEnd = v == 0 ? 0 : static_cast<uint16_t>(v + 1);
 }
 
 void TSheet::UpdateDimensions() {
@@ -420,27 +403,27 @@ void TSheet::UpdateDimensions() {
 }
 
 uint16_t TSheet::DefaultRowHeight() const {
-  return records_.DEFAULTROWHEIGHT().U16At(2);
+  return settings_.DefaultRowHeight;
 }
 void TSheet::SetDefaultRowHeight(uint16_t v) {
-  records_.DEFAULTROWHEIGHT().SetU16At(2, v);
+  settings_.DefaultRowHeight = v;
 }
 uint16_t TSheet::Zoom() const {
-  return records_.WINDOW2().U16At(kWin2Zoom);
+  return settings_.Zoom;
 }
 void TSheet::SetZoom(uint16_t v) {
-  records_.WINDOW2().SetU16At(kWin2Zoom, v);
+  settings_.Zoom = v;
 }
 uint16_t TSheet::ZoomPreview() const {
-  return records_.WINDOW2().U16At(kWin2ZoomPreview);
+  return settings_.ZoomPreview;
 }
 void TSheet::SetZoomPreview(uint16_t v) {
-  records_.WINDOW2().SetU16At(kWin2ZoomPreview, v);
+  settings_.ZoomPreview = v;
 }
 
 TSheetOptions TSheet::Options() const {
   TSheetOptions out;
-  const uint16_t word = records_.WINDOW2().U16At(kWin2Options);
+  const uint16_t word = settings_.WindowOptions;
   for (const TFlag& f : kSheetOptionFlags)
     if (word & f.bit) out.Include(static_cast<TSheetOption>(f.option));
   return out;
@@ -450,12 +433,12 @@ void TSheet::SetOptions(TSheetOptions v) {
   uint16_t word = kWin2BaseOptions;
   for (const TFlag& f : kSheetOptionFlags)
     if (v.Contains(static_cast<TSheetOption>(f.option))) word |= f.bit;
-  records_.WINDOW2().SetU16At(kWin2Options, word);
+  settings_.WindowOptions = word;
 }
 
 TWorkspaceOptions TSheet::WorkspaceOptions() const {
   TWorkspaceOptions out;
-  const uint16_t word = records_.WSBOOL();
+  const uint16_t word = settings_.WsBool;
   for (const TFlag& f : kWorkspaceFlags)
     if (word & f.bit) out.Include(static_cast<TWorkspaceOption>(f.option));
   return out;
@@ -465,11 +448,12 @@ void TSheet::SetWorkspaceOptions(TWorkspaceOptions v) {
   uint16_t word = 0;
   for (const TFlag& f : kWorkspaceFlags)
     if (v.Contains(static_cast<TWorkspaceOption>(f.option))) word |= f.bit;
-  records_.SetWSBOOL(word);
+  settings_.WsBool = word;
 }
 
 void TSheet::Clear() {
-  records_.SetDefaultData();
+  records_.Clear();
+  settings_ = TSheetSettings();
   ReadFromFile = false;
   printSettings_.Reset();
   columns_.ClearColumns();

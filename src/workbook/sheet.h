@@ -1,7 +1,7 @@
 // Worksheets and the sheet collection. A TSheet owns its cells, its column and row formats, its
-// preserved and default records (which also hold several settings: DIMENSIONS, WINDOW2, SETUP,
-// WSBOOL ...), its print settings and its pane. TSheets owns the sheets, the shared string table
-// and the number-format renderer every sheet uses.
+// settings (calculation, printing, window, used area), the records kept for it as read, its print
+// settings and its pane. TSheets owns the sheets, the shared string table and the number-format
+// renderer every sheet uses.
 #pragma once
 
 #include <array>
@@ -79,8 +79,49 @@ struct TVertPagebreak {
   int32_t Row2 = 65535;
 };
 
-// Print settings: partly in the sheet's SETUP, PRINTHEADERS, PRINTGRIDLINES, HCENTER and VCENTER
-// records, partly own fields (margins in inches, -1 = not set; header and footer texts).
+// The settings of a worksheet, as values. Flag words keep every bit they were read with.
+struct TSheetSettings {
+  // Calculation: the workbook's options (TOptionsDialog) are copied here before a write.
+  uint16_t CalcMode = 1;  // 0 manual, 1 automatic, 0xFFFF automatic except tables
+  uint16_t CalcCount = 100;
+  uint16_t RefMode = 1;  // 1 A1, 0 R1C1
+  bool Iteration = false;
+  double Delta = 0.001;
+  bool SaveRecalc = true;
+  // Printing.
+  bool PrintGridlines = false;
+  bool PrintHeaders = false;
+  bool HCenter = false;
+  bool VCenter = false;
+  uint16_t Paper = 0;
+  // A new sheet prints on the default printer's paper, asked only when the size is needed.
+  bool PaperPending = true;
+  uint16_t Scale = 100;
+  uint16_t StartPage = 1;
+  uint16_t SetupOptions = 0x06B6;
+  uint16_t Resolution = 0;
+  double HeaderMargin = 0.5;
+  double FooterMargin = 0.5;
+  uint16_t Copies = 0;
+  // Workspace, columns, rows and window.
+  uint16_t WsBool = 0x04C1;
+  uint16_t DefColWidth = 8;
+  uint16_t DefaultRowHeight = 255;  // twips
+  uint16_t WindowOptions = 0x04B6;
+  uint16_t ZoomPreview = 0;
+  uint16_t Zoom = 0;
+  // The used area: the first row and column, and one past the last (0 for an empty sheet).
+  uint32_t FirstRow = 0;
+  uint32_t RowEnd = 0;
+  uint16_t FirstCol = 0;
+  uint16_t ColEnd = 0;
+
+  bool operator==(const TSheetSettings&) const = default;
+};
+
+// Print settings: partly the sheet's settings (paper, scale, options, margins of header and
+// footer, copies, centring, gridlines and headings), partly own fields (margins in inches, -1 =
+// not set; header and footer texts).
 class TPrintSettings {
  public:
   explicit TPrintSettings(TSheet& sheet);
@@ -88,9 +129,7 @@ class TPrintSettings {
   // A new sheet prints on the default printer's paper, asked only when the size is needed.
   TPaperSize PaperSize() const;
   void SetPaperSize(TPaperSize v);
-  // The SETUP body as it is to be written: the stored one with the paper size filled in.
-  Bytes SetupBody() const;
-  // Marks the current SETUP record as the new sheet's default, whose paper size is asked later.
+  // The paper size is the default printer's, asked when it is needed (a new sheet's).
   void DefaultPaperPending();
   uint16_t ScalingFactor() const;
   void SetScalingFactor(uint16_t v);
@@ -126,9 +165,7 @@ class TPrintSettings {
   void Reset();
 
  private:
-  bool PaperPending() const;
   TSheet& sheet_;
-  const void* pendingSetup_ = nullptr;  // the default SETUP record of a new sheet
 };
 
 enum TPaneType { ptNone, ptFrozen, ptSplit };
@@ -202,6 +239,8 @@ class TSheet : public TBasicSheet {
   TCellStorage& Cells() { return cells_; }
   TRecordStorageSheet& Records() { return records_; }
   const TRecordStorageSheet& Records() const { return records_; }
+  TSheetSettings& Settings() { return settings_; }
+  const TSheetSettings& Settings() const { return settings_; }
   TXLSColumns& Columns() { return columns_; }
   TXLSRows& Rows() { return rows_; }
   TPrintSettings& PrintSettings() { return printSettings_; }
@@ -280,7 +319,7 @@ class TSheet : public TBasicSheet {
   std::string CellTextUtf8(const TCell& cell) { return TextUtf8(cell, false); }
   std::string FormattedTextUtf8(const TCell& cell) { return TextUtf8(cell, true); }
 
-  // The used area as the DIMENSIONS record holds it.
+  // The used area (last row and column 0 for an empty sheet).
   int FirstCol() const;
   void SetFirstCol(int v);
   int LastCol() const;
@@ -291,8 +330,8 @@ class TSheet : public TBasicSheet {
   void SetLastRow(int v);
   void UpdateDimensions();
 
-  uint16_t DefaultColWidth() const { return records_.DEFCOLWIDTH(); }
-  void SetDefaultColWidth(uint16_t v) { records_.SetDEFCOLWIDTH(v); }
+  uint16_t DefaultColWidth() const { return settings_.DefColWidth; }
+  void SetDefaultColWidth(uint16_t v) { settings_.DefColWidth = v; }
   uint16_t DefaultRowHeight() const;
   void SetDefaultRowHeight(uint16_t v);
   uint16_t Zoom() const;
@@ -304,8 +343,8 @@ class TSheet : public TBasicSheet {
   TWorkspaceOptions WorkspaceOptions() const;
   void SetWorkspaceOptions(TWorkspaceOptions v);
 
-  // Records back to their defaults, print settings reset, column and row formats, pane, cells and
-  // the modules' parts removed. The name stays.
+  // Settings back to their defaults, kept records dropped, print settings reset, column and row
+  // formats, pane, cells and the modules' parts removed. The name stays.
   void Clear();
 
  private:
@@ -322,6 +361,7 @@ class TSheet : public TBasicSheet {
   TCellFormats& formats_;
   int itemNumber_;
   TRecordStorageSheet records_;
+  TSheetSettings settings_;
   TCellStorage cells_;
   TApplyFormat applyFormat_;  // re-formats a column's or row's cells when its format changes
   TXLSColumns columns_;

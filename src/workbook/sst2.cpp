@@ -6,7 +6,6 @@
 
 #include "platform/bytes.h"
 #include "platform/error.h"
-#include "workbook/biff_recs.h"
 #include "workbook/xls_fonts.h"
 
 namespace xls {

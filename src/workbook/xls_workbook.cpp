@@ -1,5 +1,6 @@
 #include "workbook/xls_workbook.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/codec.h"
@@ -10,10 +11,6 @@
 namespace xls {
 
 namespace {
-
-// WINDOW1 layout.
-constexpr size_t kWin1Left = 0, kWin1Top = 2, kWin1Width = 4, kWin1Height = 6, kWin1Options = 8,
-                 kWin1SelectedTab = 10;
 
 struct TFlag {
   TWorkbookOption option;
@@ -28,39 +25,39 @@ constexpr TFlag kWorkbookFlags[] = {
 // TWorkbookData
 
 uint16_t TWorkbookData::Left() const {
-  return globals_.WINDOW1().U16At(kWin1Left);
+  return settings_.WindowLeft;
 }
 void TWorkbookData::SetLeft(uint16_t v) {
-  globals_.WINDOW1().SetU16At(kWin1Left, v);
+  settings_.WindowLeft = v;
 }
 uint16_t TWorkbookData::Top() const {
-  return globals_.WINDOW1().U16At(kWin1Top);
+  return settings_.WindowTop;
 }
 void TWorkbookData::SetTop(uint16_t v) {
-  globals_.WINDOW1().SetU16At(kWin1Top, v);
+  settings_.WindowTop = v;
 }
 uint16_t TWorkbookData::Width() const {
-  return globals_.WINDOW1().U16At(kWin1Width);
+  return settings_.WindowWidth;
 }
 void TWorkbookData::SetWidth(uint16_t v) {
-  globals_.WINDOW1().SetU16At(kWin1Width, v);
+  settings_.WindowWidth = v;
 }
 uint16_t TWorkbookData::Height() const {
-  return globals_.WINDOW1().U16At(kWin1Height);
+  return settings_.WindowHeight;
 }
 void TWorkbookData::SetHeight(uint16_t v) {
-  globals_.WINDOW1().SetU16At(kWin1Height, v);
+  settings_.WindowHeight = v;
 }
 uint16_t TWorkbookData::SelectedTab() const {
-  return globals_.WINDOW1().U16At(kWin1SelectedTab);
+  return settings_.SelectedTab;
 }
 void TWorkbookData::SetSelectedTab(uint16_t v) {
-  globals_.WINDOW1().SetU16At(kWin1SelectedTab, v);
+  settings_.SelectedTab = v;
 }
 
 TWorkbookOptions TWorkbookData::Options() const {
   TWorkbookOptions out;
-  const uint16_t word = globals_.WINDOW1().U16At(kWin1Options);
+  const uint16_t word = settings_.WindowOptions;
   for (const TFlag& f : kWorkbookFlags)
     if (word & f.bit) out.Include(f.option);
   return out;
@@ -70,11 +67,11 @@ void TWorkbookData::SetOptions(TWorkbookOptions v) {
   uint16_t word = 0;
   for (const TFlag& f : kWorkbookFlags)
     if (v.Contains(f.option)) word |= f.bit;
-  globals_.WINDOW1().SetU16At(kWin1Options, word);
+  settings_.WindowOptions = word;
 }
 
 TShowObjects TOptionsDialog::ShowObjects() const {
-  const uint16_t v = globals_.HIDEOBJ();
+  const uint16_t v = settings_.HideObjects;
   return v <= 2 ? static_cast<TShowObjects>(v) : soShowAll;
 }
 
@@ -87,10 +84,9 @@ TXLSWorkbook::TXLSWorkbook()
     : defaultCodePage_(EnvironmentCodePage()),
       locale_(TLocaleSettings::Process()),
       defaultPaperSize_(-1),
-      workbookData_(globals_),
-      optionsDialog_(globals_),
+      workbookData_(settings_),
+      optionsDialog_(settings_),
       formats_(fonts_) {
-  globals_.SetDefaultData();
   workbookData_.SetOptions({woHScroll, woVScroll, woTabs});
   workbookData_.SetTop(100);
   workbookData_.SetLeft(100);
@@ -142,7 +138,8 @@ void TXLSWorkbook::SetFont(const TXFont& font) {
 
 void TXLSWorkbook::ClearWorkbook() {
   formulas_.reset();
-  globals_.SetDefaultData();
+  globals_.Clear();
+  settings_ = TWorkbookSettings();
   readVersion_ = xvNone;
   codePageRead_ = 0;
   palette_.Reset();
@@ -176,10 +173,24 @@ void TXLSWorkbook::AdvanceProgress(int cells) {
   }
 }
 
+std::u16string TXLSWorkbook::UserName() const {
+  const std::u16string& name = settings_.UserName;
+  auto blank = [](char16_t c) { return c <= u' '; };
+  const auto first = std::find_if_not(name.begin(), name.end(), blank);
+  const auto last = std::find_if_not(name.rbegin(), name.rend(), blank).base();
+  return first < last ? std::u16string(first, last) : std::u16string();
+}
+
+void TXLSWorkbook::SetUserName(std::u16string_view name) {
+  const bool wide = std::any_of(name.begin(), name.end(), [](char16_t c) { return c > 0xFF; });
+  const size_t most = wide ? kMaxUserNameChars / 2 : kMaxUserNameChars;
+  settings_.UserName = name.substr(0, std::min(name.size(), most));
+}
+
 void TXLSWorkbook::CalcOptionsFromFirstSheet() {
   if (sheets_->Count() == 0) return;
-  const TRecordStorageSheet& r = sheets_->Items(0).Records();
-  switch (static_cast<int16_t>(r.CALCMODE())) {
+  const TSheetSettings& r = sheets_->Items(0).Settings();
+  switch (static_cast<int16_t>(r.CalcMode)) {
     case 0:
       optionsDialog_.CalcMode = cmManual;
       break;
@@ -192,31 +203,31 @@ void TXLSWorkbook::CalcOptionsFromFirstSheet() {
     default:
       break;
   }
-  optionsDialog_.CalcCount = r.CALCCOUNT();
-  optionsDialog_.Delta = r.DELTA();
-  optionsDialog_.R1C1Mode = r.REFMODE() == 0;
-  optionsDialog_.Iteration = r.ITERATION();
-  optionsDialog_.SaveRecalc = r.SAVERECALC();
+  optionsDialog_.CalcCount = r.CalcCount;
+  optionsDialog_.Delta = r.Delta;
+  optionsDialog_.R1C1Mode = r.RefMode == 0;
+  optionsDialog_.Iteration = r.Iteration;
+  optionsDialog_.SaveRecalc = r.SaveRecalc;
 }
 
 void TXLSWorkbook::CalcOptionsToSheets() {
   for (int i = 0; i < sheets_->Count(); ++i) {
-    TRecordStorageSheet& r = sheets_->Items(i).Records();
+    TSheetSettings& r = sheets_->Items(i).Settings();
     switch (optionsDialog_.CalcMode) {
       case cmManual:
-        r.SetCALCMODE(0);
+        r.CalcMode = 0;
         break;
       case cmAutomatic:
-        r.SetCALCMODE(1);
+        r.CalcMode = 1;
         break;
       case cmAutoExTables:
-        r.SetCALCMODE(0xFFFF);
+        r.CalcMode = 0xFFFF;
         break;
     }
-    r.SetCALCCOUNT(optionsDialog_.CalcCount);
-    r.SetREFMODE(optionsDialog_.R1C1Mode ? 0 : 1);
-    r.SetITERATION(optionsDialog_.Iteration);
-    r.SetSAVERECALC(optionsDialog_.SaveRecalc);
+    r.CalcCount = optionsDialog_.CalcCount;
+    r.RefMode = optionsDialog_.R1C1Mode ? 0 : 1;
+    r.Iteration = optionsDialog_.Iteration;
+    r.SaveRecalc = optionsDialog_.SaveRecalc;
   }
 }
 

@@ -13,7 +13,6 @@
 
 #include "platform/byte_stream.h"
 #include "platform/locale_settings.h"
-#include "workbook/biff_recs.h"
 #include "workbook/cell_formats.h"
 #include "workbook/enum_set.h"
 #include "workbook/excel_version.h"
@@ -30,10 +29,37 @@ class TXLSWorkbook;
 enum TWorkbookOption { woHidden, woIconized, woHScroll, woVScroll, woTabs };
 using TWorkbookOptions = TEnumSet<TWorkbookOption, uint8_t>;
 
-// The workbook window settings: every property is a field of the WINDOW1 record.
+// The workbook-wide settings, as values. Flag words keep every bit they were read with.
+struct TWorkbookSettings {
+  // The workbook window: position and size in twips, options, the selected sheet tab.
+  uint16_t WindowLeft = 100;
+  uint16_t WindowTop = 100;
+  uint16_t WindowWidth = 10000;
+  uint16_t WindowHeight = 7000;
+  uint16_t WindowOptions = 0x0038;
+  uint16_t SelectedTab = 0;
+  bool Backup = false;
+  bool SaveExtLinkVal = false;
+  bool PrecisionAsDisplayed = true;
+  bool RefreshAll = false;
+  bool WindowProtect = false;
+  // The date system: true when serial day numbers count from 1904-01-01.
+  bool Date1904 = false;
+  uint16_t HideObjects = 0;  // 0 show all, 1 placeholders, 2 hide all
+  // The user name as stored (UserName gives it without surrounding blanks).
+  std::u16string UserName;
+
+  bool operator==(const TWorkbookSettings&) const = default;
+};
+
+// A user name holds at most this many characters, or half of it when a character is beyond 8
+// bits.
+inline constexpr size_t kMaxUserNameChars = 109;
+
+// The workbook window settings.
 class TWorkbookData {
  public:
-  explicit TWorkbookData(TRecordStorageGlobals& globals) : globals_(globals) {}
+  explicit TWorkbookData(TWorkbookSettings& settings) : settings_(settings) {}
   uint16_t Left() const;
   void SetLeft(uint16_t v);
   uint16_t Top() const;
@@ -48,17 +74,17 @@ class TWorkbookData {
   void SetOptions(TWorkbookOptions v);
 
  private:
-  TRecordStorageGlobals& globals_;
+  TWorkbookSettings& settings_;
 };
 
 enum TCalcMode { cmManual, cmAutomatic, cmAutoExTables };
 enum TShowObjects { soShowAll, soPlaceholders, soHideAll };
 
 // Calculation and display options. The calculation options live here and are copied from the
-// first sheet after a read and to every sheet before a write; the others are global records.
+// first sheet after a read and to every sheet before a write; the others are workbook settings.
 class TOptionsDialog {
  public:
-  explicit TOptionsDialog(TRecordStorageGlobals& globals) : globals_(globals) {}
+  explicit TOptionsDialog(TWorkbookSettings& settings) : settings_(settings) {}
 
   TCalcMode CalcMode = cmAutomatic;
   uint16_t CalcCount = 100;
@@ -69,15 +95,15 @@ class TOptionsDialog {
   bool RecalcBeforeSave = false;
   bool Uncalced = false;
 
-  bool PrecisionAsDisplayed() const { return globals_.PRECISION(); }
-  void SetPrecisionAsDisplayed(bool v) { globals_.SetPRECISION(v); }
-  bool SaveExtLinkVal() const { return globals_.BOOKBOOL(); }
-  void SetSaveExtLinkVal(bool v) { globals_.SetBOOKBOOL(v); }
+  bool PrecisionAsDisplayed() const { return settings_.PrecisionAsDisplayed; }
+  void SetPrecisionAsDisplayed(bool v) { settings_.PrecisionAsDisplayed = v; }
+  bool SaveExtLinkVal() const { return settings_.SaveExtLinkVal; }
+  void SetSaveExtLinkVal(bool v) { settings_.SaveExtLinkVal = v; }
   TShowObjects ShowObjects() const;
-  void SetShowObjects(TShowObjects v) { globals_.SetHIDEOBJ(static_cast<uint16_t>(v)); }
+  void SetShowObjects(TShowObjects v) { settings_.HideObjects = static_cast<uint16_t>(v); }
 
  private:
-  TRecordStorageGlobals& globals_;
+  TWorkbookSettings& settings_;
 };
 
 // The sheet types of a BOUNDSHEET record.
@@ -166,18 +192,23 @@ class TXLSWorkbook {
   // Font 0 of the font list; with an empty list "No Fonts" is shown and there is none.
   TXFont* Font();
   void SetFont(const TXFont& font);
-  std::u16string UserName() const { return globals_.WRITEACCESS(); }
-  void SetUserName(std::u16string_view name) { globals_.SetWRITEACCESS(name); }
-  bool BookProtected() const { return globals_.WINDOWPROTECT(); }
-  void SetBookProtected(bool v) { globals_.SetWINDOWPROTECT(v); }
-  bool Backup() const { return globals_.BACKUP(); }
-  void SetBackup(bool v) { globals_.SetBACKUP(v); }
+  // The user name without surrounding spaces and control characters. Setting it keeps the name
+  // as given, cut to kMaxUserNameChars (half of it for a name beyond 8-bit characters).
+  std::u16string UserName() const;
+  void SetUserName(std::u16string_view name);
+  bool BookProtected() const { return settings_.WindowProtect; }
+  void SetBookProtected(bool v) { settings_.WindowProtect = v; }
+  bool Backup() const { return settings_.Backup; }
+  void SetBackup(bool v) { settings_.Backup = v; }
   // The 1904 date system (DATEMODE): serial 0 is 1904-01-01 instead of 1900-01-00. Every date
   // and time rendering of the workbook's cells uses it.
-  bool Date1904() const { return globals_.DATE1904(); }
-  void SetDate1904(bool v) { globals_.SetDATE1904(v); }
-  bool RefreshAll() const { return globals_.REFRESHALL(); }
-  void SetRefreshAll(bool v) { globals_.SetREFRESHALL(v); }
+  bool Date1904() const { return settings_.Date1904; }
+  void SetDate1904(bool v) { settings_.Date1904 = v; }
+  bool RefreshAll() const { return settings_.RefreshAll; }
+  void SetRefreshAll(bool v) { settings_.RefreshAll = v; }
+  // Every workbook-wide setting.
+  TWorkbookSettings& Settings() { return settings_; }
+  const TWorkbookSettings& Settings() const { return settings_; }
   std::u16string StrTRUE = u"TRUE";
   std::u16string StrFALSE = u"FALSE";
   bool ShowFormulas = false;
@@ -190,7 +221,7 @@ class TXLSWorkbook {
   // Kept for applications that evaluate functions; the engine itself never raises it.
   TFunctionEvent OnFunction;
 
-  // Back to one empty sheet, default fonts, formats and records.
+  // Back to one empty sheet, default fonts, formats and settings, no kept records.
   void ClearWorkbook();
   void ReadFile() { ReadStream(nullptr); }
   // Reads from the stream, or from Filename when there is none.
@@ -242,6 +273,7 @@ class TXLSWorkbook {
   bool versionSet_ = false;       // SetVersion was called after the last read
   mutable int defaultPaperSize_;  // -1 until asked
   TRecordStorageGlobals globals_;
+  TWorkbookSettings settings_;
   TExtraObjects extraObjects_;
   bool defaultStyles_ = true;
   TWorkbookData workbookData_;

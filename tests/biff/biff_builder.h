@@ -9,11 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "biff/biff_recs.h"
 #include "biff/xls_stream.h"
 #include "cfb/compound_file.h"
 #include "platform/byte_stream.h"
 #include "platform/bytes.h"
-#include "workbook/biff_recs.h"
 #include "workbook/xls_utils.h"
 #include "workbook/xls_workbook.h"
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "biff/biff_recs.h"
 #include "biff_builder.h"
 #include "cfb/compound_file.h"
 #include "formula/formula_handler.h"
@@ -20,7 +21,6 @@
 #include "platform/bytes.h"
 #include "platform/codec.h"
 #include "support/test_io.h"
-#include "workbook/biff_recs.h"
 #include "workbook/cell.h"
 #include "workbook/sheet.h"
 #include "workbook/xls_workbook.h"

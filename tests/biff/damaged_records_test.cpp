@@ -15,12 +15,12 @@
 #include <string_view>
 #include <vector>
 
+#include "biff/biff_recs.h"
 #include "biff/biff_test_support.h"
 #include "cfb/compound_file.h"
 #include "platform/byte_stream.h"
 #include "platform/bytes.h"
 #include "platform/error.h"
-#include "workbook/biff_recs.h"
 #include "workbook/cell_formats.h"
 #include "workbook/number_formats.h"
 #include "workbook/rows.h"
@@ -162,23 +162,11 @@ Bytes WriteBytes(TXLSWorkbook& wb) {
   return target.Data();
 }
 
-// The records of the workbook stream of a compound file, each with its header.
-struct TRecord {
-  uint16_t Id;
-  Bytes Body;
-};
-std::vector<TRecord> Records(const Bytes& file, std::u16string_view name = u"Workbook") {
-  auto cf = cfb::CompoundFile::OpenRead(file);
-  const Bytes& s = cf->Root().OpenStream(name).Data();
-  std::vector<TRecord> out;
-  for (size_t pos = 0; pos + 4 <= s.size();) {
-    const uint16_t id = GetU16(s.data() + pos), len = GetU16(s.data() + pos + 2);
-    if (pos + 4 + len > s.size()) break;
-    out.push_back({id, Bytes(s.begin() + static_cast<std::ptrdiff_t>(pos + 4),
-                             s.begin() + static_cast<std::ptrdiff_t>(pos + 4 + len))});
-    pos += 4 + len;
-  }
-  return out;
+using test::TRec;
+
+// The records of the workbook stream of a compound file.
+std::vector<TRec> Records(const Bytes& file, std::u16string_view name = u"Workbook") {
+  return test::FileRecords(file, name);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -420,9 +408,9 @@ struct TSheetListEntry {
   uint8_t Type;
   uint32_t Offset;
 };
-std::vector<TSheetListEntry> SheetList(const std::vector<TRecord>& recs) {
+std::vector<TSheetListEntry> SheetList(const std::vector<TRec>& recs) {
   std::vector<TSheetListEntry> out;
-  for (const TRecord& r : recs)
+  for (const TRec& r : recs)
     if (r.Id == BIFFRECID_BOUNDSHEET && r.Body.size() >= 6)
       out.push_back({r.Body[5], GetU32(r.Body.data())});
   return out;

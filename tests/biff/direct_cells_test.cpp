@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "biff/biff_builder.h"
+#include "biff/biff_recs.h"
 #include "biff/biff_test_support.h"
 #include "biff/xls_stream.h"
 #include "platform/byte_stream.h"
 #include "platform/bytes.h"
 #include "platform/codec.h"
-#include "workbook/biff_recs.h"
 #include "workbook/cell.h"
 #include "workbook/sheet.h"
 #include "workbook/xls_workbook.h"

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "biff/biff_recs.h"
 #include "biff/decryption.h"
 #include "biff/record_kinds.h"
 #include "biff/xls_rc4.h"
@@ -22,7 +23,6 @@
 #include "platform/byte_stream.h"
 #include "platform/codec.h"
 #include "platform/error.h"
-#include "workbook/biff_recs.h"
 #include "workbook/cell.h"
 #include "workbook/sheet.h"
 #include "workbook/xls_workbook.h"

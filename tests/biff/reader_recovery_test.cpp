@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "biff/biff_recs.h"
 #include "biff/shared_blocks.h"
 #include "biff_builder.h"
 #include "cfb/cfb_format.h"
@@ -15,7 +16,6 @@
 #include "platform/codec.h"
 #include "platform/error.h"
 #include "platform/message_handler.h"
-#include "workbook/biff_recs.h"
 #include "workbook/cell.h"
 #include "workbook/record_storage.h"
 #include "workbook/sheet.h"
@@ -215,7 +215,7 @@ TEST(ReaderRecoveryTest, RecordsOfUnknownIdsAreLeftOutWithAWarning) {
     ASSERT_EQ(w.RawSheets().size(), 1u);
     EXPECT_EQ(w.RawSheets()[0].Records.size(), 2u * 4 + 16);  // its BOF and EOF
     // Left out: nothing of them is stored (0x8001 stands in the workbook part as its placeholder).
-    auto count = [](const TBaseRecordStorage& st, uint16_t id) {
+    auto count = [](const TRecordStorage& st, uint16_t id) {
       int n = 0;
       for (int i = 0; i < st.Count(); ++i) n += st.Items(i).RecID == id;
       return n;

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "biff/biff_builder.h"
+#include "biff/biff_recs.h"
 #include "biff/biff_test_support.h"
 #include "cfb/compound_file.h"
 #include "platform/byte_stream.h"
 #include "platform/bytes.h"
-#include "workbook/biff_recs.h"
 #include "workbook/cell.h"
 #include "workbook/sheet.h"
 #include "workbook/xls_workbook.h"
@@ -21,27 +21,13 @@ namespace xls {
 namespace {
 
 using test::TBiffBuilder;
-
-struct TRec {
-  uint16_t Id;
-  Bytes Body;
-  bool operator==(const TRec&) const = default;
-};
+using test::TRec;
 
 // The records of the workbook stream a write gives.
 std::vector<TRec> Rewrite(TXLSWorkbook& wb) {
   TMemoryStream target;
   wb.WriteStream(&target);
-  auto cf = cfb::CompoundFile::OpenRead(target.Data());
-  const Bytes& s = cf->Root().OpenStream(u"Workbook").Data();
-  std::vector<TRec> out;
-  for (size_t pos = 0; pos + 4 <= s.size();) {
-    const uint16_t id = GetU16(s.data() + pos), len = GetU16(s.data() + pos + 2);
-    out.push_back({id, Bytes(s.begin() + static_cast<std::ptrdiff_t>(pos + 4),
-                             s.begin() + static_cast<std::ptrdiff_t>(pos + 4 + len))});
-    pos += 4 + len;
-  }
-  return out;
+  return test::FileRecords(target.Data());
 }
 
 // The records of the written stream from the first of the id on, as many as the expected ones.

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "biff/biff_recs.h"
 #include "biff/xls_stream.h"
 #include "platform/error.h"
-#include "workbook/biff_recs.h"
 
 namespace xls {
 namespace {

@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "biff/biff_recs.h"
 #include "cfb/compound_file.h"
 #include "platform/byte_stream.h"
 #include "platform/bytes.h"
 #include "platform/codec.h"
 #include "platform/error.h"
-#include "workbook/biff_recs.h"
 #include "workbook/xls_utils.h"
 #include "workbook/xls_workbook.h"
 

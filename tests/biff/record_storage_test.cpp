@@ -1,9 +1,9 @@
+// The record storages and the substream templates: the records every globals and worksheet
+// substream has, their default bodies and order, the records a file lacks placed before the next
+// one it has, and the model's values read from and written into those bodies.
 #include "workbook/record_storage.h"
-#include "biff/xls_stream.h"
 
 #include <gtest/gtest.h>
-
-#include "biff_test_support.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,8 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "biff/biff_recs.h"
+#include "biff/codec_defaults.h"
+#include "biff/xls_stream.h"
+#include "biff_test_support.h"
 #include "platform/error.h"
-#include "workbook/biff_recs.h"
+#include "workbook/sheet.h"
+#include "workbook/xls_workbook.h"
 
 namespace xls {
 namespace {
@@ -32,32 +37,45 @@ Bytes FromHex(const std::string& h) {
   return out;
 }
 
-std::vector<uint16_t> Ids(const TBaseRecordStorage& st) {
+std::vector<uint16_t> Ids(const TRecordStorage& st) {
   std::vector<uint16_t> ids;
   for (int k = 0; k < st.Count(); ++k) ids.push_back(st.Items(k).RecID);
   return ids;
 }
 
-void ExpectPositionsConsistent(const TBaseRecordStorage& st) {
+void ExpectPositionsConsistent(const TRecordStorage& st) {
   for (int k = 0; k < st.Count(); ++k) EXPECT_EQ(st.Items(k).Position, k) << "item " << k;
 }
 
+// A workbook whose model takes the values of the records fed to a storage.
+struct TOwner {
+  TXLSWorkbook wb;
+  TSheet& sheet = wb.Sheets()[0];
+  TSettingsOwner Globals() { return {wb, nullptr}; }
+  TSettingsOwner Sheet() { return {wb, &sheet}; }
+};
+
 // Feeds a record to a storage the way the reader does.
-void Update(TRecordStorage& st, uint16_t id, const Bytes& body) {
-  st.UpdateDefault(TBIFFHeader{id, static_cast<uint16_t>(body.size())}, body);
+void Update(TOwner& o, TRecordStorage& st, uint16_t id, const Bytes& body) {
+  UpdateDefaultRecord(st.IsSheetStorage() ? o.Sheet() : o.Globals(), st, id, body);
 }
-void Raw(TBaseRecordStorage& st, uint16_t id, const Bytes& body) {
+void Raw(TRecordStorage& st, uint16_t id, const Bytes& body) {
   st.AddRaw(TBIFFHeader{id, static_cast<uint16_t>(body.size())}, body);
 }
+const TStoredRecord& Own(const TRecordStorage& st, uint16_t id) {
+  const TStoredRecord* rec = OwnTemplateRecord(st, id);
+  if (!rec) Raise("no record");
+  return *rec;
+}
 
-Bytes WriteAllToBytes(const TBaseRecordStorage& st) {
+Bytes WriteAllToBytes(const TRecordStorage& st) {
   TMemoryStream target;
   TXLSStream s;
   s.SetTargetStream(&target);
   s.OpenWrite(u"", xvExcel40);  // a plain stream: the records land in target as they are
   for (int k = 0; k < st.Count(); ++k) {
     const TStoredRecord& rec = st.Items(k);
-    s.WriteRecord(rec.RecID, rec.Data.data(), rec.Length());
+    s.WriteRecord(rec.RecID, rec.Data.data(), static_cast<int>(rec.Data.size()));
   }
   s.Close();
   return target.Data();
@@ -105,15 +123,15 @@ TEST(RecordStorageTest, NewWorkbookDefaults) {
   };
   TRecordStorageGlobals st;
   EXPECT_EQ(st.Count(), 0);
-  EXPECT_EQ(st.DefaultCount(), 25);
+  EXPECT_EQ(SubstreamTemplate(false).size(), 25u);
   EXPECT_FALSE(st.IsSheetStorage());
-  st.MoveDefaultsToList();
+  FillFromTemplate(st);
   ASSERT_EQ(st.Count(), 25);
   Bytes written;
   for (int k = 0; k < 25; ++k) {
     EXPECT_EQ(st.Items(k).RecID, expected[k].id) << "default " << k;
     EXPECT_EQ(st.Items(k).Data, FromHex(expected[k].body)) << "default " << k;
-    EXPECT_EQ(st.Defaults(k), nullptr);
+    EXPECT_EQ(st.Keyed(static_cast<size_t>(k)), &st.Items(k));
     const Bytes body = FromHex(expected[k].body);
     written.push_back(static_cast<uint8_t>(expected[k].id));
     written.push_back(static_cast<uint8_t>(expected[k].id >> 8));
@@ -125,13 +143,21 @@ TEST(RecordStorageTest, NewWorkbookDefaults) {
   EXPECT_EQ(WriteAllToBytes(st), written);
   EXPECT_EQ(st.TotalSize(), static_cast<int64_t>(written.size()));
   // Calling it again (a new workbook written twice) gives the same list.
-  st.MoveDefaultsToList();
+  FillFromTemplate(st);
   EXPECT_EQ(WriteAllToBytes(st), written);
-  // The option accessors read the defaults.
-  EXPECT_TRUE(st.PRECISION());
-  EXPECT_FALSE(st.BACKUP());
-  EXPECT_EQ(st.WRITEACCESS(), u"");
-  EXPECT_EQ(st.HIDEOBJ(), 0);
+  // A new workbook's values are the ones the default bodies hold, and writing them changes no
+  // byte.
+  TOwner o;
+  EXPECT_TRUE(o.wb.OptionsDialog().PrecisionAsDisplayed());
+  EXPECT_FALSE(o.wb.Backup());
+  EXPECT_EQ(o.wb.UserName(), u"");
+  EXPECT_EQ(o.wb.OptionsDialog().ShowObjects(), soShowAll);
+  const TWorkbookSettings fresh = o.wb.Settings();
+  for (const TTemplateRecord& row : SubstreamTemplate(false))
+    if (row.Load) row.Load(o.Globals(), TStoredRecord{row.Id, -1, row.Body, {}});
+  EXPECT_TRUE(o.wb.Settings() == fresh);
+  StoreSettings(o.Globals(), st);
+  EXPECT_EQ(WriteAllToBytes(st), written);
 }
 
 TEST(RecordStorageTest, NewSheetDefaults) {
@@ -171,26 +197,40 @@ TEST(RecordStorageTest, NewSheetDefaults) {
   };
   TRecordStorageSheet st;
   EXPECT_TRUE(st.IsSheetStorage());
-  ASSERT_EQ(st.DefaultCount(), 32);
-  st.MoveDefaultsToList();
+  ASSERT_EQ(SubstreamTemplate(true).size(), 32u);
+  FillFromTemplate(st);
   ASSERT_EQ(st.Count(), 32);
   for (int k = 0; k < 32; ++k) {
     EXPECT_EQ(st.Items(k).RecID, expected[k].id) << "default " << k;
     EXPECT_EQ(st.Items(k).Data, FromHex(expected[k].body)) << "default " << k;
   }
-  EXPECT_DOUBLE_EQ(st.DELTA(), 0.001);
-  EXPECT_EQ(st.CALCCOUNT(), 100);
-  EXPECT_EQ(st.WSBOOL(), 0x04C1);
-  EXPECT_EQ(st.DEFCOLWIDTH(), 8);
-  EXPECT_TRUE(st.SAVERECALC());
-  EXPECT_FALSE(st.ITERATION());
-  EXPECT_EQ(st.SETUP().Length(), 34);
-  EXPECT_EQ(st.WINDOW2().Length(), 18);
+  // The values of a new sheet are the ones the default bodies hold.
+  const TSheetSettings fresh;
+  EXPECT_DOUBLE_EQ(fresh.Delta, 0.001);
+  EXPECT_EQ(fresh.CalcCount, 100);
+  EXPECT_EQ(fresh.WsBool, 0x04C1);
+  EXPECT_EQ(fresh.DefColWidth, 8);
+  EXPECT_TRUE(fresh.SaveRecalc);
+  EXPECT_FALSE(fresh.Iteration);
+  EXPECT_EQ(Own(st, BIFFRECID_SETUP).Data.size(), 34u);
+  EXPECT_EQ(Own(st, BIFFRECID_WINDOW2).Data.size(), 18u);
+  TOwner o;
+  o.sheet.Settings() = fresh;
+  for (const TTemplateRecord& row : SubstreamTemplate(true))
+    if (row.Load) row.Load(o.Sheet(), TStoredRecord{row.Id, -1, row.Body, {}});
+  TSheetSettings loaded = o.sheet.Settings();
+  EXPECT_FALSE(loaded.PaperPending);  // a SETUP read names its paper
+  loaded.PaperPending = fresh.PaperPending;
+  EXPECT_TRUE(loaded == fresh);
 }
 
 TEST(RecordStorageTest, SkippedDefaultsArePlacedInDefaultOrder) {
   const Bytes w = {0, 0};
+  TOwner o;
   TRecordStorageGlobals st;
+  auto Update = [&](TRecordStorage& s, uint16_t id, const Bytes& body) {
+    ::xls::Update(o, s, id, body);
+  };
   Update(st, BIFFRECID_BOF, Bytes(16, 1));
   Raw(st, BIFFRECID_INTERFACEHDR, {0xB0, 0x04});
   Update(st, BIFFRECID_WRITEACCESS, Bytes(112, ' '));
@@ -208,10 +248,10 @@ TEST(RecordStorageTest, SkippedDefaultsArePlacedInDefaultOrder) {
                 BIFFRECID_PROTECT, BIFFRECID_PASSWORD, BIFFRECID_PROT4REV, BIFFRECID_WINDOW1}));
   // A group the model consumes, with raw records behind its placeholder, twice placed.
   Update(st, BIFFRECID_PRECISION, {0, 0});
-  st.PlaceInternal(INTERNID_FORMATS);
+  PlaceInternalRecord(st, INTERNID_FORMATS);
   Raw(st, BIFFRECID_STYLE, {0x10, 0x80, 3, 0xFF});
-  st.PlaceInternal(INTERNID_FORMATS);
-  st.PlaceInternal(INTERNID_SST);
+  PlaceInternalRecord(st, INTERNID_FORMATS);
+  PlaceInternalRecord(st, INTERNID_SST);
   Update(st, BIFFRECID_EOF, {});
   EXPECT_EQ(Ids(st),
             (std::vector<uint16_t>{
@@ -226,17 +266,24 @@ TEST(RecordStorageTest, SkippedDefaultsArePlacedInDefaultOrder) {
                 INTERNID_BOUNDSHEETS, BIFFRECID_COUNTRY, BIFFRECID_RECALCID, INTERNID_NAMES,
                 INTERNID_MSODRAWINGGROUP, INTERNID_SST, BIFFRECID_EOF}));
   ExpectPositionsConsistent(st);
-  for (int k = 0; k < st.DefaultCount(); ++k) EXPECT_EQ(st.Defaults(k), nullptr);
-  // The accessors follow the records read, and the defaults placed for the missing ones.
-  EXPECT_FALSE(st.PRECISION());
-  EXPECT_EQ(st.WINDOW1().Data, Bytes(18, 7));
-  EXPECT_EQ(st.COUNTRY().Data, FromHex("01002E00"));
-  st.SetBACKUP(true);
+  for (size_t k = 0; k < SubstreamTemplate(false).size(); ++k) EXPECT_NE(st.Keyed(k), nullptr);
+  // The model follows the records read, and the defaults placed for the missing ones.
+  EXPECT_FALSE(o.wb.OptionsDialog().PrecisionAsDisplayed());
+  EXPECT_EQ(Own(st, BIFFRECID_WINDOW1).Data, Bytes(18, 7));
+  EXPECT_EQ(o.wb.Workbook().Left(), 0x0707);
+  EXPECT_EQ(Own(st, BIFFRECID_COUNTRY).Data, FromHex("01002E00"));
+  o.wb.SetBackup(true);
+  StoreSettings(o.Globals(), st);
   EXPECT_EQ(st.Items(12).Data, FromHex("0100"));
+  EXPECT_EQ(Own(st, BIFFRECID_WINDOW1).Data, Bytes(18, 7));
 }
 
 TEST(RecordStorageTest, WithoutWindowProtectTheMissingRecordsComeInDefaultOrder) {
+  TOwner o;
   TRecordStorageGlobals st;
+  auto Update = [&](TRecordStorage& s, uint16_t id, const Bytes& body) {
+    ::xls::Update(o, s, id, body);
+  };
   Update(st, BIFFRECID_BOF, Bytes(16, 0));
   Update(st, BIFFRECID_FNGROUPCOUNT, {14, 0});
   Update(st, BIFFRECID_WINDOW1, Bytes(18, 0));
@@ -248,9 +295,13 @@ TEST(RecordStorageTest, WithoutWindowProtectTheMissingRecordsComeInDefaultOrder)
 }
 
 TEST(RecordStorageTest, ADefaultRecordOccurringTwiceIsKeptOnceAtItsSecondPlace) {
+  TOwner o;
   TRecordStorageSheet st;
+  auto Update = [&](TRecordStorage& s, uint16_t id, const Bytes& body) {
+    ::xls::Update(o, s, id, body);
+  };
   Update(st, BIFFRECID_BOF, Bytes(16, 0));
-  st.PlaceInternal(INTERNID_CELLS);
+  PlaceInternalRecord(st, INTERNID_CELLS);
   Update(st, BIFFRECID_WINDOW2, Bytes(18, 2));
   Update(st, BIFFRECID_SELECTION, Bytes(15, 1));
   Raw(st, 0x0099, {0x08, 0x00});           // STANDARDWIDTH, not modelled
@@ -270,9 +321,9 @@ TEST(RecordStorageTest, ADefaultRecordOccurringTwiceIsKeptOnceAtItsSecondPlace) 
   EXPECT_EQ(std::vector<uint16_t>(ids.end() - 5, ids.end() - 1),
             (std::vector<uint16_t>{INTERNID_MERGEDCELLS, INTERNID_CONDFMT, INTERNID_HLINK,
                                    INTERNID_DVAL}));
-  EXPECT_EQ(st.SELECTION().Data, twoRefs);
-  EXPECT_EQ(st.SELECTION().Length(), 21);
-  EXPECT_EQ(st.CALCMODE(), 0);
+  EXPECT_EQ(Own(st, BIFFRECID_SELECTION).Data, twoRefs);
+  EXPECT_EQ(Own(st, BIFFRECID_SELECTION).Data.size(), 21u);
+  EXPECT_EQ(o.sheet.Settings().CalcMode, 0);
   ExpectPositionsConsistent(st);
 }
 
@@ -280,7 +331,11 @@ TEST(RecordStorageTest, RawRecordsAreWrittenBackByteForByteInPlace) {
   const Bytes standardWidth = {0x00, 0x09};
   const Bytes sheetProtection =
       FromHex("6708 0000 0000 0000 0000 0000 0000 0000 0000 0000 0200 0001 FFFF 0044 00");
+  TOwner o;
   TRecordStorageSheet st;
+  auto Update = [&](TRecordStorage& s, uint16_t id, const Bytes& body) {
+    ::xls::Update(o, s, id, body);
+  };
   Update(st, BIFFRECID_BOF, FromHex("00061000AF18CD07C980000006010000"));
   Update(st, BIFFRECID_CALCMODE, {1, 0});
   Raw(st, 0x0099, standardWidth);
@@ -312,27 +367,34 @@ TEST(RecordStorageTest, RawRecordsAreWrittenBackByteForByteInPlace) {
   size_t pos = 0;
   for (int k = 0; k < st.Count(); ++k) {
     const TStoredRecord& r = st.Items(k);
-    ASSERT_LE(pos + 4 + r.Length(), out.size());
+    const size_t length = r.Data.size();
+    ASSERT_LE(pos + 4 + length, out.size());
     EXPECT_EQ(GetU16(out.data() + pos), r.RecID);
-    EXPECT_EQ(GetU16(out.data() + pos + 2), r.Length());
-    EXPECT_EQ(Bytes(out.begin() + pos + 4, out.begin() + pos + 4 + r.Length()), r.Data);
-    pos += 4 + r.Length();
+    EXPECT_EQ(GetU16(out.data() + pos + 2), length);
+    EXPECT_EQ(Bytes(out.begin() + pos + 4, out.begin() + pos + 4 + length), r.Data);
+    pos += 4 + length;
   }
   EXPECT_EQ(pos, out.size());
 }
 
 TEST(RecordStorageTest, BofOfAnyVersionTakesTheBofSlot) {
+  TOwner o;
   TRecordStorageSheet st;
   const Bytes biff4Bof = {0, 0, 0x10, 0, 0, 0};
-  Update(st, BIFFRECID_BOF_40, biff4Bof);
+  Update(o, st, BIFFRECID_BOF_40, biff4Bof);
   ASSERT_EQ(st.Count(), 1);
   EXPECT_EQ(st.Items(0).RecID, BIFFRECID_BOF);
-  EXPECT_EQ(st.BOF().Data, biff4Bof);
+  EXPECT_EQ(Own(st, BIFFRECID_BOF).Data, biff4Bof);
+  EXPECT_EQ(Own(st, BIFFRECID_BOF_20).Data, biff4Bof);
 }
 
 TEST(RecordStorageTest, UnknownIdsAreReported) {
+  TOwner o;
   TRecordStorageGlobals g;
   TRecordStorageSheet s;
+  auto Update = [&](TRecordStorage& st, uint16_t id, const Bytes& body) {
+    ::xls::Update(o, st, id, body);
+  };
   EXPECT_EQ(ErrorOf([&] {
               Update(g, BIFFRECID_FONT, {1, 2});
             }),
@@ -346,112 +408,187 @@ TEST(RecordStorageTest, UnknownIdsAreReported) {
             "[int] Unknown default record 0000");
   // Placeholders are placed, never updated; real records are updated, never placed.
   EXPECT_EQ(ErrorOf([&] { Update(g, INTERNID_SST, {}); }), "[int] Unknown default record 8005");
-  EXPECT_EQ(ErrorOf([&] { g.PlaceInternal(INTERNID_CELLS); }),
+  EXPECT_EQ(ErrorOf([&] { PlaceInternalRecord(g, INTERNID_CELLS); }),
             "[int] Unknown int. default record 8105");
-  EXPECT_EQ(ErrorOf([&] { s.PlaceInternal(INTERNID_FORMATS); }),
+  EXPECT_EQ(ErrorOf([&] { PlaceInternalRecord(s, INTERNID_FORMATS); }),
             "[int] Unknown int. default record 8001");
-  EXPECT_EQ(ErrorOf([&] { s.PlaceInternal(BIFFRECID_WINDOW2); }),
+  EXPECT_EQ(ErrorOf([&] { PlaceInternalRecord(s, BIFFRECID_WINDOW2); }),
             "[int] Unknown int. default record 023E");
-  TStoredRecord stray;
-  stray.RecID = 0x1234;
-  EXPECT_EQ(ErrorOf([&] { g.RebindDefault(&stray); }), "[int] Unknown move default record 1234");
-  EXPECT_EQ(ErrorOf([&] { s.RebindDefault(&stray); }), "[int] Unknown move default record 1234");
+  // The body of a record the template does not have is asked for in vain.
+  EXPECT_EQ(ErrorOf([&] { TemplateBody(o.Globals(), g, 0x1234); }),
+            "[int] Unknown default record 1234");
+  EXPECT_EQ(ErrorOf([&] { TemplateBody(o.Sheet(), s, BIFFRECID_WINDOW1); }),
+            "[int] Unknown default record 003D");
   // A body shorter than the header's length is refused, never read past.
   const Bytes one = {1};
-  EXPECT_NE(ErrorOf([&] {
-              g.UpdateDefault(TBIFFHeader{BIFFRECID_HIDEOBJ, 2}, one);
-            }),
-            "(no exception)");
   EXPECT_NE(ErrorOf([&] { g.AddRaw(TBIFFHeader{0x0099, 2}, one); }), "(no exception)");
   EXPECT_NE(ErrorOf([&] { g.Items(0); }), "(no exception)");
 }
 
 TEST(RecordStorageTest, ShortBodiesFromAFileReadAsZero) {
+  TOwner o;
   TRecordStorageSheet st;
-  Update(st, BIFFRECID_CALCMODE, {});
-  Update(st, BIFFRECID_DELTA, {1, 2, 3});
-  Update(st, BIFFRECID_ITERATION, {1});
-  EXPECT_EQ(st.CALCMODE(), 0);
-  EXPECT_EQ(st.DELTA(), 0.0);
-  EXPECT_FALSE(st.ITERATION());
-  st.SetCALCMODE(0xFFFF);
-  st.SetDELTA(0.25);
-  EXPECT_EQ(st.CALCMODE(), 0xFFFF);
-  EXPECT_EQ(st.DELTA(), 0.25);
+  Update(o, st, BIFFRECID_CALCMODE, {});
+  Update(o, st, BIFFRECID_DELTA, {1, 2, 3});
+  Update(o, st, BIFFRECID_ITERATION, {1});
+  Update(o, st, BIFFRECID_DEFCOLWIDTH, {8});
+  TSheetSettings& s = o.sheet.Settings();
+  EXPECT_EQ(s.CalcMode, 0);
+  EXPECT_EQ(s.Delta, 0.0);
+  EXPECT_FALSE(s.Iteration);
+  EXPECT_EQ(s.DefColWidth, 0);
+  s.CalcMode = 0xFFFF;
+  s.Delta = 0.25;
+  StoreSettings(o.Sheet(), st);
+  // A changed value extends its body; an unchanged one leaves the body as read, except the
+  // calculation options every write sets.
+  EXPECT_EQ(Own(st, BIFFRECID_CALCMODE).Data, FromHex("FFFF"));
+  EXPECT_EQ(Own(st, BIFFRECID_DELTA).F64At(0), 0.25);
+  EXPECT_EQ(Own(st, BIFFRECID_ITERATION).Data, FromHex("0000"));
+  EXPECT_EQ(Own(st, BIFFRECID_DEFCOLWIDTH).Data, FromHex("08"));
 }
 
-TEST(RecordStorageTest, OptionAccessorsWriteTheBodies) {
-  TRecordStorageSheet s;
-  s.SetITERATION(true);
-  s.SetPRINTGRIDLINES(true);
-  s.SetHCENTER(true);
-  s.SetVCENTER(false);
-  s.SetREFMODE(0);
-  s.SetWSBOOL(0x0DC1);
-  s.SetDEFCOLWIDTH(12);
-  s.SetCALCCOUNT(7);
-  s.SetSAVERECALC(false);
-  s.SetPRINTHEADERS(true);
-  EXPECT_TRUE(s.ITERATION());
-  EXPECT_TRUE(s.PRINTGRIDLINES());
-  EXPECT_TRUE(s.HCENTER());
-  EXPECT_FALSE(s.VCENTER());
-  EXPECT_TRUE(s.PRINTHEADERS());
-  EXPECT_FALSE(s.SAVERECALC());
-  s.MoveDefaultsToList();
-  auto body = [&](uint16_t id) {
-    for (int k = 0; k < s.Count(); ++k)
-      if (s.Items(k).RecID == id) return s.Items(k).Data;
-    return Bytes{};
-  };
+TEST(RecordStorageTest, TheModelsValuesAreWrittenIntoTheBodies) {
+  TOwner o;
+  TSheetSettings& s = o.sheet.Settings();
+  s.Iteration = true;
+  s.PrintGridlines = true;
+  s.HCenter = true;
+  s.VCenter = false;
+  s.RefMode = 0;
+  s.WsBool = 0x0DC1;
+  s.DefColWidth = 12;
+  s.CalcCount = 7;
+  s.SaveRecalc = false;
+  s.PrintHeaders = true;
+  TRecordStorageSheet st;
+  FillFromTemplate(st);
+  StoreSettings(o.Sheet(), st);
+  auto body = [&](uint16_t id) { return Own(st, id).Data; };
   EXPECT_EQ(body(BIFFRECID_ITERATION), FromHex("0100"));
   EXPECT_EQ(body(BIFFRECID_REFMODE), FromHex("0000"));
   EXPECT_EQ(body(BIFFRECID_WSBOOL), FromHex("C10D"));
   EXPECT_EQ(body(BIFFRECID_DEFCOLWIDTH), FromHex("0C00"));
   EXPECT_EQ(body(BIFFRECID_CALCCOUNT), FromHex("0700"));
+  EXPECT_EQ(body(BIFFRECID_SAVERECALC), FromHex("0000"));
+  EXPECT_EQ(body(BIFFRECID_PRINTHEADERS), FromHex("0100"));
+  EXPECT_EQ(body(BIFFRECID_HCENTER), FromHex("0100"));
+  EXPECT_EQ(body(BIFFRECID_VCENTER), FromHex("0000"));
+
+  // The sheet's options, zoom and print settings reach WINDOW2, WSBOOL, SETUP and the print
+  // records.
+  TSheet& sheet = o.sheet;
+  sheet.SetOptions({});
+  StoreSettings(o.Sheet(), st);
+  EXPECT_EQ(GetU16(body(BIFFRECID_WINDOW2).data()), 0x04A0);
+  sheet.SetOptions({soGridlines, soShowZeros, soProtected});
+  sheet.SetWorkspaceOptions({woShowAutoBreaks, woOutlineSymbols});
+  sheet.SetZoom(150);
+  sheet.SetDefaultRowHeight(270);
+  sheet.PrintSettings().SetOptions({psoLeftToRight, psoGridlines, psoVertCenter});
+  sheet.PrintSettings().SetPaperSize(9);
+  StoreSettings(o.Sheet(), st);
+  EXPECT_EQ(GetU16(body(BIFFRECID_WINDOW2).data()), 0x04B2);
+  EXPECT_EQ(GetU16(body(BIFFRECID_WINDOW2).data() + 12), 150);
+  EXPECT_EQ(body(BIFFRECID_WSBOOL), FromHex("0104"));
+  EXPECT_EQ(body(BIFFRECID_DEFAULTROWHEIGHT), FromHex("0000 0E01"));
+  EXPECT_EQ(GetU16(body(BIFFRECID_SETUP).data()), 9);
+  EXPECT_EQ(GetU16(body(BIFFRECID_SETUP).data() + 10), 0x0001);
+  EXPECT_EQ(body(BIFFRECID_PRINTGRIDLINES), FromHex("0100"));
+  EXPECT_EQ(body(BIFFRECID_VCENTER), FromHex("0100"));
+  EXPECT_EQ(body(BIFFRECID_HCENTER), FromHex("0000"));
 
   TRecordStorageGlobals g;
-  g.SetHIDEOBJ(2);
-  g.SetWINDOWPROTECT(true);
-  g.SetBOOKBOOL(true);
-  g.SetREFRESHALL(true);
-  g.SetPRECISION(false);
-  EXPECT_EQ(g.HIDEOBJ(), 2);
-  EXPECT_TRUE(g.WINDOWPROTECT());
-  EXPECT_TRUE(g.BOOKBOOL());
-  EXPECT_TRUE(g.REFRESHALL());
-  EXPECT_FALSE(g.PRECISION());
-  // A boolean is true only for the value 1.
-  Update(g, BIFFRECID_BACKUP, {2, 0});
-  EXPECT_FALSE(g.BACKUP());
+  FillFromTemplate(g);
+  o.wb.OptionsDialog().SetShowObjects(soHideAll);
+  o.wb.SetBookProtected(true);
+  o.wb.OptionsDialog().SetSaveExtLinkVal(true);
+  o.wb.SetRefreshAll(true);
+  o.wb.OptionsDialog().SetPrecisionAsDisplayed(false);
+  o.wb.Workbook().SetWidth(0x1234);
+  StoreSettings(o.Globals(), g);
+  EXPECT_EQ(Own(g, BIFFRECID_HIDEOBJ).Data, FromHex("0200"));
+  EXPECT_EQ(Own(g, BIFFRECID_WINDOWPROTECT).Data, FromHex("0100"));
+  EXPECT_EQ(Own(g, BIFFRECID_BOOKBOOL).Data, FromHex("0100"));
+  EXPECT_EQ(Own(g, BIFFRECID_REFRESHALL).Data, FromHex("0100"));
+  EXPECT_EQ(Own(g, BIFFRECID_PRECISION).Data, FromHex("0000"));
+  EXPECT_EQ(Own(g, BIFFRECID_WINDOW1).Data,
+            FromHex("6400 6400 3412 581B 3800 0000 0000 0100 5802"));
+}
+
+// A record read keeps the bytes the model holds no value for, and the values the model did not
+// change in the form they were read in.
+TEST(RecordStorageTest, BytesOfUnchangedValuesStayAsRead) {
+  TOwner o;
+  TRecordStorageGlobals g;
+  // A boolean is true only for the value 1; a 2 read stays 2 while the model keeps it false.
+  Update(o, g, BIFFRECID_BACKUP, {2, 0});
+  EXPECT_FALSE(o.wb.Backup());
+  const Bytes window1 = FromHex("1000 2000 3000 4000 3800 0100 0200 0300 0400 AABB");
+  Update(o, g, BIFFRECID_WINDOW1, window1);
+  EXPECT_EQ(o.wb.Workbook().Top(), 0x20);
+  EXPECT_EQ(o.wb.Workbook().SelectedTab(), 1);
+  StoreSettings(o.Globals(), g);
+  EXPECT_EQ(Own(g, BIFFRECID_BACKUP).Data, FromHex("0200"));
+  EXPECT_EQ(Own(g, BIFFRECID_WINDOW1).Data, window1);
+  o.wb.Workbook().SetSelectedTab(2);
+  o.wb.SetBackup(true);
+  StoreSettings(o.Globals(), g);
+  EXPECT_EQ(Own(g, BIFFRECID_BACKUP).Data, FromHex("0100"));
+  EXPECT_EQ(Own(g, BIFFRECID_WINDOW1).Data,
+            FromHex("1000 2000 3000 4000 3800 0200 0200 0300 0400 AABB"));
+
+  TRecordStorageSheet st;
+  const Bytes setup = FromHex(
+      "0900 5A00 0200 0100 0100 0400 5802 5802 000000000000E83F 000000000000E83F 0100 EEFF");
+  Update(o, st, BIFFRECID_SETUP, setup);
+  TPrintSettings& ps = o.sheet.PrintSettings();
+  EXPECT_EQ(ps.PaperSize(), 9);
+  EXPECT_EQ(ps.ScalingFactor(), 90);
+  EXPECT_DOUBLE_EQ(ps.HeaderMargin(), 0.75);
+  StoreSettings(o.Sheet(), st);
+  EXPECT_EQ(Own(st, BIFFRECID_SETUP).Data, setup);
+  ps.SetCopies(3);
+  StoreSettings(o.Sheet(), st);
+  Bytes changed = setup;
+  changed[32] = 3;
+  EXPECT_EQ(Own(st, BIFFRECID_SETUP).Data, changed);
 }
 
 TEST(RecordStorageTest, WriteAccessUserName) {
+  TOwner o;
   TRecordStorageGlobals g;
-  g.SetWRITEACCESS(u"  John Doe\t");
-  g.MoveDefaultsToList();
+  FillFromTemplate(g);
+  o.wb.SetUserName(u"  John Doe\t");
+  StoreSettings(o.Globals(), g);
   const TStoredRecord& wa = g.Items(1);
   ASSERT_EQ(wa.RecID, BIFFRECID_WRITEACCESS);
-  ASSERT_EQ(wa.Length(), 112);
+  ASSERT_EQ(wa.Data.size(), 112u);
   EXPECT_EQ(wa.Data[0], 11);  // stored as given; reading trims
   EXPECT_EQ(wa.Data[1], 0);
   EXPECT_EQ(wa.Data[2], 0);
   EXPECT_EQ(wa.Data[111], ' ');
-  EXPECT_EQ(g.WRITEACCESS(), u"John Doe");
+  EXPECT_EQ(o.wb.UserName(), u"John Doe");
 
   const std::u16string longName(200, u'x');
-  g.SetWRITEACCESS(longName);
-  EXPECT_EQ(g.WRITEACCESS(), longName.substr(0, 109));
+  o.wb.SetUserName(longName);
+  StoreSettings(o.Globals(), g);
+  EXPECT_EQ(o.wb.UserName(), longName.substr(0, 109));
   EXPECT_EQ(g.Items(1).Data[0], 109);
-  EXPECT_EQ(g.Items(1).Length(), 112);
+  EXPECT_EQ(g.Items(1).Data.size(), 112u);
 
-  g.SetWRITEACCESS(u"Zo\u00EB");
-  EXPECT_EQ(g.WRITEACCESS(), u"Zo\u00EB");
+  o.wb.SetUserName(u"Zo\u00EB");
+  EXPECT_EQ(o.wb.UserName(), u"Zo\u00EB");
   // Names beyond 8-bit characters keep their characters in the 16-bit form.
-  g.SetWRITEACCESS(u"张三");
+  o.wb.SetUserName(u"张三");
+  StoreSettings(o.Globals(), g);
   EXPECT_EQ(g.Items(1).Data[2], 1);
-  EXPECT_EQ(g.Items(1).Length(), 112);
-  EXPECT_EQ(g.WRITEACCESS(), u"张三");
+  EXPECT_EQ(g.Items(1).Data.size(), 112u);
+  EXPECT_EQ(o.wb.UserName(), u"张三");
+  // Written again unchanged, the body stays the same.
+  const Bytes wide = g.Items(1).Data;
+  StoreSettings(o.Globals(), g);
+  EXPECT_EQ(g.Items(1).Data, wide);
 
   // As Excel writes it: 16-bit count, option byte, then space padding.
   Bytes excel(112, ' ');
@@ -459,15 +596,18 @@ TEST(RecordStorageTest, WriteAccessUserName) {
   excel[1] = 0;
   excel[2] = 0;
   std::memcpy(excel.data() + 3, "Anna", 4);
-  Update(g, BIFFRECID_WRITEACCESS, excel);
-  EXPECT_EQ(g.WRITEACCESS(), u"Anna");
-  Update(g, BIFFRECID_WRITEACCESS, {});
-  EXPECT_EQ(g.WRITEACCESS(), u"");
+  Update(o, g, BIFFRECID_WRITEACCESS, excel);
+  EXPECT_EQ(o.wb.UserName(), u"Anna");
+  StoreSettings(o.Globals(), g);
+  EXPECT_EQ(Own(g, BIFFRECID_WRITEACCESS).Data, excel);
+  Update(o, g, BIFFRECID_WRITEACCESS, {});
+  EXPECT_EQ(o.wb.UserName(), u"");
 }
 
 TEST(RecordStorageTest, ClearCopyAndRebuild) {
+  TOwner o;
   TRecordStorageSheet st;
-  Update(st, BIFFRECID_BOF, Bytes(16, 0));
+  Update(o, st, BIFFRECID_BOF, Bytes(16, 0));
   Raw(st, 0x0099, {1, 2});
   TRecordStorageSheet copy;
   st.CopyTo(copy);
@@ -475,13 +615,16 @@ TEST(RecordStorageTest, ClearCopyAndRebuild) {
   EXPECT_EQ(copy.TotalSize(), 16 + 4 + 2 + 4);
   st.Clear();
   EXPECT_EQ(st.Count(), 0);
-  EXPECT_EQ(st.DefaultCount(), 0);
-  EXPECT_THROW(st.WINDOW2(), EXLSError);
-  st.SetDefaultData();
-  EXPECT_EQ(st.DefaultCount(), 32);
-  EXPECT_EQ(st.WINDOW2().Length(), 18);
-  st.MoveDefaultsToList();
+  EXPECT_EQ(OwnTemplateRecord(st, BIFFRECID_BOF), nullptr);
+  EXPECT_EQ(OwnTemplateRecord(st, BIFFRECID_WINDOW2), nullptr);
+  FillFromTemplate(st);
   EXPECT_EQ(st.Count(), 32);
+  EXPECT_EQ(Own(st, BIFFRECID_WINDOW2).Data.size(), 18u);
+  // Taking a record out forgets it as the template's.
+  EXPECT_NE(st.Remove(&Own(st, BIFFRECID_WINDOW2)), nullptr);
+  EXPECT_EQ(OwnTemplateRecord(st, BIFFRECID_WINDOW2), nullptr);
+  EXPECT_EQ(st.Count(), 31);
+  ExpectPositionsConsistent(st);
 }
 
 }  // namespace

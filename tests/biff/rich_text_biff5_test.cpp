@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "biff/biff_builder.h"
+#include "biff/biff_recs.h"
 #include "cfb/compound_file.h"
 #include "platform/byte_stream.h"
 #include "platform/bytes.h"
 #include "platform/codec.h"
 #include "support/test_io.h"
-#include "workbook/biff_recs.h"
 #include "workbook/cell.h"
 #include "workbook/sheet.h"
 #include "workbook/sst2.h"

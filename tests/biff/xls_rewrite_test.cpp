@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "biff/biff_recs.h"
 #include "biff/record_kinds.h"
 #include "cfb/compound_file.h"
 #include "platform/byte_stream.h"
@@ -20,7 +21,6 @@
 #include "platform/error.h"
 #include "platform/message_handler.h"
 #include "support/test_io.h"
-#include "workbook/biff_recs.h"
 #include "workbook/cell.h"
 #include "workbook/columns.h"
 #include "workbook/format_records.h"
@@ -154,7 +154,7 @@ Bytes ColInfo(uint16_t first, uint16_t last, uint16_t width, uint16_t xf, uint16
 
 std::vector<Bytes> Bodies(const TXLSColumns& columns) {
   std::vector<Bytes> out;
-  for (const TBiffRecord& r : columns.ColInfoRecords()) out.push_back(r.Body);
+  for (const Bytes& body : columns.ColInfoRecords()) out.push_back(body);
   return out;
 }
 

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "biff/biff_recs.h"
 #include "cfb/compound_file.h"
 #include "platform/codec.h"
 #include "platform/error.h"
-#include "workbook/biff_recs.h"
 
 namespace xls {
 namespace {
@@ -117,7 +117,20 @@ TEST(XLSStreamTest, WriteRecordSplitsLongBodiesIntoContinueRecords) {
   }
 }
 
-TEST(XLSStreamTest, SplitModePatchesLengthsAndStartsContinueRecords) {
+// A sink that writes each record straight into the stream.
+class TStreamRecords : public TRecordSink {
+ public:
+  explicit TStreamRecords(TXLSStream& s) : s_(s) {}
+  using TRecordSink::Record;
+  void Record(uint16_t id, const uint8_t* body, size_t length) override {
+    s_.WriteRecord(id, body, static_cast<int>(length));
+  }
+
+ private:
+  TXLSStream& s_;
+};
+
+TEST(XLSStreamTest, LongBodiesGoOnInContinueRecordsThroughTheSink) {
   const struct {
     int length;
     std::vector<int> pieces;
@@ -128,18 +141,26 @@ TEST(XLSStreamTest, SplitModePatchesLengthsAndStartsContinueRecords) {
       {16448, {8224, 8224}},
       {20000, {8224, 8224, 3552}},
   };
-  // The body is written in one call and in uneven pieces; both must give the same records.
+  // The body is written at once (Continued), or built in uneven parts that go on in a CONTINUE
+  // record whenever a piece is full (0: at once); every way gives the same records.
   for (int chunk : {0, 1, 1000, 8223, 8225}) {
     for (const auto& c : cases) {
       const Bytes data = Pattern(static_cast<size_t>(c.length), 3);
       const auto recs = ParseRecords(WritePlain([&](TXLSStream& s) {
         s.WriteRecord(BIFFRECID_WINDOW1, nullptr, 0);
-        s.BeginSplitRecord(kMaxRecordBody8);
-        s.WriteHeader(BIFFRECID_MSODRAWINGGROUP, 0);
-        const int step = chunk ? chunk : c.length;
-        for (int at = 0; at < c.length; at += step)
-          s.Write(data.data() + at, std::min(step, c.length - at));
-        s.EndSplitRecord();
+        TStreamRecords sink(s);
+        if (chunk == 0) {
+          sink.Continued(BIFFRECID_MSODRAWINGGROUP, data);
+        } else {
+          TRecordSink::TBuilder b(sink, BIFFRECID_MSODRAWINGGROUP);
+          for (int at = 0; at < c.length;) {
+            if (b.Space() == 0) b.Continue();
+            const int n = std::min({chunk, c.length - at, b.Space()});
+            b.Put(data.data() + at, static_cast<size_t>(n));
+            at += n;
+          }
+          b.Finish();
+        }
         s.WriteRecord(BIFFRECID_EOF, nullptr, 0);
       }));
       ASSERT_EQ(recs.size(), c.pieces.size() + 2) << c.length << " in pieces of " << chunk;
@@ -154,6 +175,37 @@ TEST(XLSStreamTest, SplitModePatchesLengthsAndStartsContinueRecords) {
       EXPECT_EQ(recs.back().id, BIFFRECID_EOF);
     }
   }
+}
+
+// The builder tells where each byte goes, and refuses a piece longer than a record body.
+TEST(XLSStreamTest, TheRecordBuilderReportsWhereItsBytesGo) {
+  struct TCollect : TRecordSink {
+    TCollect() : TRecordSink(10) {}
+    using TRecordSink::Record;
+    void Record(uint16_t id, const uint8_t* body, size_t length) override {
+      recs.push_back({id, Bytes(body, body + length)});
+    }
+    std::vector<Rec> recs;
+  } sink;
+  TRecordSink::TBuilder b(sink, 0x00FC);
+  EXPECT_EQ(b.PieceStart(), 0);
+  b.U32(0x01020304);
+  b.U16(7);
+  EXPECT_EQ(b.PieceSize(), 6u);
+  EXPECT_EQ(b.Space(), 4);
+  b.Waste();
+  EXPECT_EQ(b.Space(), 3);
+  EXPECT_NE(test::ErrorOf([&] { b.U32(0); }), "(no exception)");
+  b.Continue();
+  EXPECT_EQ(b.PieceStart(), 4 + 6);
+  EXPECT_EQ(b.PieceSize(), 0u);
+  b.U8(0xAB);
+  b.Finish();
+  ASSERT_EQ(sink.recs.size(), 2u);
+  EXPECT_EQ(sink.recs[0].id, 0x00FC);
+  EXPECT_EQ(sink.recs[0].body, (Bytes{4, 3, 2, 1, 7, 0}));
+  EXPECT_EQ(sink.recs[1].id, BIFFRECID_CONTINUE);
+  EXPECT_EQ(sink.recs[1].body, (Bytes{0xAB}));
 }
 
 TEST(XLSStreamTest, CountedAndUncountedWrites) {

@@ -10,12 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "biff/biff_recs.h"
+#include "biff/codec_defaults.h"
 #include "biff/xls_writer.h"
 #include "cfb/compound_file.h"
 #include "platform/codec.h"
 #include "platform/error.h"
 #include "support/test_io.h"
-#include "workbook/biff_recs.h"
 #include "workbook/format_records.h"
 #include "workbook/xls_workbook.h"
 
@@ -241,15 +242,14 @@ std::string DumpModel(TXLSWorkbook& wb, bool withRaw) {
     }
     return s;
   };
-  for (const TBiffRecord& r : FontRecords(wb.Fonts(), xvExcel97, wb.CodePage()))
-    o << "font " << hex(r.Body) << "\n";
-  for (const TBiffRecord& r : XFRecords(wb.CellFormats(), xvExcel97))
-    o << "xf " << hex(r.Body) << "\n";
+  for (const Bytes& body : FontRecords(wb.Fonts(), xvExcel97, wb.CodePage()))
+    o << "font " << hex(body) << "\n";
+  for (const Bytes& body : XFRecords(wb.CellFormats(), xvExcel97)) o << "xf " << hex(body) << "\n";
   const TNumberFormats& nf = wb.CellFormats().NumberFormats();
   for (int i = 0; i < nf.Count(); ++i)
     if (nf.Items(i).UsageCount >= 0 || nf.Items(i).Id >= 50)
       o << "numfmt " << nf.Items(i).Id << " " << Utf16ToUtf8(nf.Items(i).Text) << "\n";
-  auto raw = [&](const TRecordStorageDefault& st) {
+  auto raw = [&](const TRecordStorage& st) {
     for (int i = 0; i < st.Count(); ++i) {
       const TStoredRecord& r = st.Items(i);
       // Regenerated on every write. Placeholders stand where the model's records were read;
@@ -430,18 +430,22 @@ TEST_F(XLSWriterInterop, CorpusRoundTrip) {
     const fs::path out = dir_.path / "rt.xls";
     wb.Filename = Utf8ToUtf16(out.string());
     wb.WritePassword.clear();
-    TStoredRecord& window2 = wb.Sheets()[0].Records().WINDOW2();
+    TStoredRecord& window2 = *OwnTemplateRecord(wb.Sheets()[0].Records(), BIFFRECID_WINDOW2);
     const Bytes window2Before = window2.Data;
+    const uint16_t optionsBefore = wb.Sheets()[0].Settings().WindowOptions;
     bool anySelected = false;
     for (int i = 0; i < wb.Sheets().Count(); ++i)
-      anySelected = anySelected || (wb.Sheets()[i].Records().WINDOW2().U16At(0) & 0x0200);
+      anySelected = anySelected || (wb.Sheets()[i].Settings().WindowOptions & 0x0200);
     ASSERT_NO_THROW(wb.WriteFile());
     ++written;
     // Without a selected sheet the first sheet is written as the selected one; the model written
     // from stays as it was.
     EXPECT_EQ(window2.Data, window2Before);
-    if (!anySelected && window2.Data.size() >= 2)
+    EXPECT_EQ(wb.Sheets()[0].Settings().WindowOptions, optionsBefore);
+    if (!anySelected && window2.Data.size() >= 2) {
       PutU16(window2.Data.data(), GetU16(window2.Data.data()) | 0x0200);
+      wb.Sheets()[0].Settings().WindowOptions |= 0x0200;
+    }
     TXLSWorkbook back;
     back.Filename = wb.Filename;
     ASSERT_NO_THROW(back.ReadFile());

@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "biff/biff_recs.h"
+#include "biff/codec_defaults.h"
 #include "cfb/compound_file.h"
 #include "platform/codec.h"
 #include "platform/error.h"
 #include "platform/paper_size.h"
-#include "workbook/biff_recs.h"
 #include "workbook/record_storage.h"
 #include "workbook/sst2.h"
 #include "workbook/xls_utils.h"
@@ -172,13 +173,13 @@ TEST(XLSWriter, SeveralSheetsEachBoundsheetPointsAtItsBOF) {
   EXPECT_TRUE(GetU16(w2[0].body.data()) & 0x0200);
   EXPECT_FALSE(GetU16(w2[2].body.data()) & 0x0200);
   // A workbook whose selected sheet is another one keeps it so, and the first stays unselected.
-  TStoredRecord& third = wb.Sheets()[2].Records().WINDOW2();
-  third.SetU16At(0, third.U16At(0) | 0x0200);
+  wb.Sheets()[2].Settings().WindowOptions |= 0x0200;
   const auto again = OfId(WriteAndParse(wb), BIFFRECID_WINDOW2);
   ASSERT_EQ(again.size(), 3u);
   EXPECT_FALSE(GetU16(again[0].body.data()) & 0x0200);
   EXPECT_TRUE(GetU16(again[2].body.data()) & 0x0200);
-  EXPECT_FALSE(wb.Sheets()[0].Records().WINDOW2().U16At(0) & 0x0200);  // the model as it was
+  EXPECT_FALSE(wb.Sheets()[0].Settings().WindowOptions & 0x0200);  // the model as it was
+  EXPECT_FALSE(OwnTemplateRecord(wb.Sheets()[0].Records(), BIFFRECID_WINDOW2)->U16At(0) & 0x0200);
 }
 
 struct RKCase {
@@ -507,7 +508,7 @@ TEST(XLSWriter, Biff5TextsInTheWorkbooksCodePageWithoutSideEffects) {
   wb.SetDefaultCodePage(1252);
   wb.SetVersion(xvExcel50);
   TRecordStorageGlobals& globals = wb.Globals();
-  globals.MoveDefaultsToList();
+  FillFromTemplate(globals);
   for (int i = 0; i < globals.Count(); ++i)
     if (globals.Items(i).RecID == BIFFRECID_CODEPAGE) globals.Items(i).SetU16At(0, 1251);
   TSheet& s = wb.Sheets()[0];

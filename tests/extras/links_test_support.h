@@ -8,15 +8,15 @@
 #include <vector>
 
 #include "biff/biff_builder.h"
+#include "biff/biff_recs.h"
 #include "biff/biff_test_support.h"
 #include "cfb/compound_file.h"
+#include "extras/extras_records.h"
 #include "platform/byte_stream.h"
 #include "platform/bytes.h"
 #include "platform/codec.h"
 #include "platform/message_handler.h"
 #include "platform/record_cursor.h"
-#include "extras/extras_records.h"
-#include "workbook/biff_recs.h"
 #include "workbook/xls_workbook.h"
 
 namespace xls::test {

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "biff/biff_builder.h"
+#include "biff/biff_recs.h"
 #include "cfb/compound_file.h"
 #include "extras/cell_areas.h"
+#include "extras/extras_records.h"
 #include "platform/byte_stream.h"
 #include "platform/bytes.h"
-#include "extras/extras_records.h"
-#include "workbook/biff_recs.h"
 #include "workbook/xls_workbook.h"
 
 namespace xls::test {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "biff/biff_recs.h"
 #include "biff/external_cache.h"
 #include "formula/decode_formula.h"
 #include "formula/formula_handler.h"
@@ -19,7 +20,6 @@
 #include "platform/byte_stream.h"
 #include "platform/codec.h"
 #include "platform/error.h"
-#include "workbook/biff_recs.h"
 #include "workbook/cell.h"
 #include "workbook/sheet.h"
 #include "workbook/xls_utils.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "biff/biff_builder.h"
+#include "biff/biff_recs.h"
 #include "formula/decode_formula.h"
 #include "formula/formula_handler.h"
 #include "formula/names.h"
@@ -16,7 +17,6 @@
 #include "platform/codec.h"
 #include "platform/error.h"
 #include "platform/locale_settings.h"
-#include "workbook/biff_recs.h"
 #include "workbook/xls_workbook.h"
 
 namespace {

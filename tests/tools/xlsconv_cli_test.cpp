@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "biff/biff_recs.h"
 #include "platform/bytes.h"
 #include "platform/codec.h"
 #include "support/test_io.h"
-#include "workbook/biff_recs.h"
 #include "workbook/cell_formats.h"
 #include "workbook/sheet.h"
 #include "workbook/xls_workbook.h"

@@ -381,11 +381,10 @@ TEST_F(CellStorageTest, ColumnInfo) {
   // Unchanged columns come back as the records read, ranges beyond column 255 included.
   const auto recs = columns.ColInfoRecords();
   ASSERT_EQ(recs.size(), 4u);
-  EXPECT_EQ(recs[0].Id, 0x007D);
-  EXPECT_EQ(recs[0].Body, ColInfo(2, 3, 3000, 15, 0x0000));
-  EXPECT_EQ(recs[1].Body, ColInfo(4, 4, 3000, 15, 0x0002));
-  EXPECT_EQ(recs[2].Body, ColInfo(5, 5, 3000, 15, 0x0001));
-  EXPECT_EQ(recs[3].Body, ColInfo(250, 300, 100, 20, 0x1300));
+  EXPECT_EQ(recs[0], ColInfo(2, 3, 3000, 15, 0x0000));
+  EXPECT_EQ(recs[1], ColInfo(4, 4, 3000, 15, 0x0002));
+  EXPECT_EQ(recs[2], ColInfo(5, 5, 3000, 15, 0x0001));
+  EXPECT_EQ(recs[3], ColInfo(250, 300, 100, 20, 0x1300));
   try {
     columns.ClearColumns(3, 256);
     FAIL();

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "biff/biff_recs.h"
 #include "biff/xls_stream.h"
 #include "platform/codec.h"
 #include "platform/error.h"
-#include "workbook/biff_recs.h"
 #include "workbook/format_records.h"
 
 namespace xls {

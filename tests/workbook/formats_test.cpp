@@ -44,8 +44,8 @@ TEST_F(FormatsTest, NewWorkbookTables) {
   EXPECT_EQ(n.FormatText(30), u"");
   // Only the ids named by default XFs are marked for writing.
   std::vector<int> written;
-  for (const TBiffRecord& r : FormatRecords(n, xvExcel97, kCodePageWindowsLatin1))
-    written.push_back(GetU16(r.Body.data()));
+  for (const Bytes& body : FormatRecords(n, xvExcel97, kCodePageWindowsLatin1))
+    written.push_back(GetU16(body.data()));
   EXPECT_EQ(written, (std::vector<int>{9, 42, 43, 44, 45}));
   // XF 15 is the locked default cell format; XF 16 a style XF with number format 42.
   const TCellFormat& xf15 = *formats.FormatAt(15);
@@ -350,9 +350,9 @@ TEST_F(FormatsTest, FontRecords) {
   EXPECT_EQ(f.Family, 2);
   EXPECT_EQ(f.Charset, 1);
   // Written back: the same bytes, with the bold weight normalised to 700; position 4 skipped.
-  const std::vector<TBiffRecord> written = FontRecords(fonts, xvExcel97, kCodePageWindowsLatin1);
+  const std::vector<Bytes> written = FontRecords(fonts, xvExcel97, kCodePageWindowsLatin1);
   ASSERT_EQ(written.size(), 5u);
-  EXPECT_EQ(written[4].Body, body);
+  EXPECT_EQ(written[4], body);
   // BIFF5 form: 8-bit name, length 15 + n; older form: colour 0x7FFF, length 7 + n.
   EXPECT_EQ(FontRecordBody(f, xvExcel50, kCodePageWindowsLatin1).size(), 21u);
   const Bytes old = FontRecordBody(f, xvExcel40, kCodePageWindowsLatin1);
@@ -440,15 +440,15 @@ TEST_F(FormatsTest, XF4Body) {
   EXPECT_EQ(b[5], 0x04 | 0x08 | 0x10 | 0x20 | 0x80);
   EXPECT_EQ(b[8], 0xC1);
   EXPECT_EQ(b[11], 0);
-  EXPECT_EQ(XFRecord(cell->CellFormat(), xvExcel40).Id, 0x0443);
+  EXPECT_EQ(XFRecord(cell->CellFormat(), xvExcel40).size(), static_cast<size_t>(kXFBodySize4));
 }
 
 TEST_F(FormatsTest, StyleRecords) {
   const auto recs = StyleRecords(TStyles(), true);
   ASSERT_EQ(recs.size(), 6u);
-  EXPECT_EQ(recs[0].Body, (Bytes{0x10, 0x80, 0x03, 0xFF}));
-  EXPECT_EQ(recs[4].Body, (Bytes{0x00, 0x80, 0x00, 0xFF}));
-  EXPECT_EQ(recs[5].Body, (Bytes{0x14, 0x80, 0x05, 0xFF}));
+  EXPECT_EQ(recs[0], (Bytes{0x10, 0x80, 0x03, 0xFF}));
+  EXPECT_EQ(recs[4], (Bytes{0x00, 0x80, 0x00, 0xFF}));
+  EXPECT_EQ(recs[5], (Bytes{0x14, 0x80, 0x05, 0xFF}));
   EXPECT_TRUE(StyleRecords(TStyles(), false).empty());
 }
 

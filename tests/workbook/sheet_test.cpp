@@ -131,11 +131,11 @@ TEST(Sheets, SetCellTextTakesColumnRowOrOldFormat) {
   EXPECT_EQ(s.CellText(1, 7), u"replaced");
 }
 
-TEST(Sheets, UsedAreaLivesInDimensions) {
+TEST(Sheets, UsedAreaKeepsOnePastTheLast) {
   TXLSWorkbook wb;
   TSheet& s = wb.Sheets()[0];
   s.SetLastCol(20);
-  EXPECT_EQ(GetU16(s.Records().DIMENSIONS().Data.data() + 10), 21);
+  EXPECT_EQ(s.Settings().ColEnd, 21);
   EXPECT_EQ(s.LastCol(), 20);
   s.SetLastCol(0);
   EXPECT_EQ(s.LastCol(), 0);
@@ -153,22 +153,22 @@ TEST(Sheets, UsedAreaLivesInDimensions) {
   only.UpdateDimensions();
   EXPECT_EQ(only.LastRow(), 0);
   EXPECT_EQ(only.LastCol(), 0);
-  EXPECT_EQ(GetU32(only.Records().DIMENSIONS().Data.data() + 4), 0u);
+  EXPECT_EQ(only.Settings().RowEnd, 0u);
 }
 
-TEST(Sheets, OptionsAndPrintSettingsMapToRecords) {
+TEST(Sheets, OptionsAndPrintSettingsMapToFlagWords) {
   TXLSWorkbook wb;
   TSheet& s = wb.Sheets()[0];
-  EXPECT_EQ(GetU16(s.Records().WINDOW2().Data.data()), 0x04B6);
+  EXPECT_EQ(s.Settings().WindowOptions, 0x04B6);
   s.SetOptions({});
-  EXPECT_EQ(GetU16(s.Records().WINDOW2().Data.data()), 0x04A0);
+  EXPECT_EQ(s.Settings().WindowOptions, 0x04A0);
   s.SetOptions({soGridlines, soShowZeros, soProtected});
-  EXPECT_EQ(GetU16(s.Records().WINDOW2().Data.data()), 0x04B2);
+  EXPECT_EQ(s.Settings().WindowOptions, 0x04B2);
   EXPECT_TRUE(s.Options() == (TSheetOptions{soGridlines, soShowZeros}));
   s.SetWorkspaceOptions({woShowAutoBreaks, woOutlineSymbols});
-  EXPECT_EQ(s.Records().WSBOOL(), 0x0401);
+  EXPECT_EQ(s.Settings().WsBool, 0x0401);
   s.SetZoom(150);
-  EXPECT_EQ(GetU16(s.Records().WINDOW2().Data.data() + 12), 150);
+  EXPECT_EQ(s.Settings().Zoom, 150);
 
   TPrintSettings& p = s.PrintSettings();
   EXPECT_EQ(p.PaperSize(), wb.DefaultPaperSize());
@@ -179,10 +179,10 @@ TEST(Sheets, OptionsAndPrintSettingsMapToRecords) {
   p.SetMarginLeftCm(2.54);
   EXPECT_DOUBLE_EQ(p.MarginLeft, 1.0);
   p.SetOptions({psoLeftToRight, psoGridlines, psoVertCenter});
-  EXPECT_EQ(GetU16(s.Records().SETUP().Data.data() + 10), 0x0001);
-  EXPECT_TRUE(s.Records().PRINTGRIDLINES());
-  EXPECT_TRUE(s.Records().VCENTER());
-  EXPECT_FALSE(s.Records().HCENTER());
+  EXPECT_EQ(s.Settings().SetupOptions, 0x0001);
+  EXPECT_TRUE(s.Settings().PrintGridlines);
+  EXPECT_TRUE(s.Settings().VCenter);
+  EXPECT_FALSE(s.Settings().HCenter);
   EXPECT_DOUBLE_EQ(p.HeaderMargin(), 0.5);
 
   TPane& pane = s.Pane();
@@ -230,9 +230,9 @@ TEST(Workbook, CalculationOptionsGoToEverySheetBeforeWriting) {
   TMemoryStream out;
   wb.WriteStream(&out);
   for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(wb.Sheets()[i].Records().CALCMODE(), 0) << i;
-    EXPECT_EQ(wb.Sheets()[i].Records().REFMODE(), 0) << i;
-    EXPECT_EQ(wb.Sheets()[i].Records().CALCCOUNT(), 7) << i;
+    EXPECT_EQ(wb.Sheets()[i].Settings().CalcMode, 0) << i;
+    EXPECT_EQ(wb.Sheets()[i].Settings().RefMode, 0) << i;
+    EXPECT_EQ(wb.Sheets()[i].Settings().CalcCount, 7) << i;
   }
   out.Seek(0, soFromBeginning);
   TXLSWorkbook back;

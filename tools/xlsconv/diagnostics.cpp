@@ -9,10 +9,10 @@
 #include <cstring>
 #include <fstream>
 
+#include "biff/biff_recs.h"
+#include "extras/extras_records.h"
 #include "platform/codec.h"
 #include "platform/message_handler.h"
-#include "extras/extras_records.h"
-#include "workbook/biff_recs.h"
 
 namespace xlsconv {
 

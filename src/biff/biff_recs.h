@@ -1,10 +1,14 @@
 // BIFF record identifiers and record size limits. Every record id the engine reads or writes is
-// named here once; code refers to the names, never to the numbers.
+// named once: here, or with the codec of the module that models it (names and external
+// references in formula/name_records.h, the sheet extras in extras/extras_records.h), which this
+// header brings in; code refers to the names, never to the numbers.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "extras/extras_records.h"
+#include "formula/name_records.h"
 #include "platform/record_cursor.h"
 
 namespace xls {
@@ -25,9 +29,6 @@ inline constexpr int kBoundSheetPlainBytes = 4;
 
 // WRITEACCESS bodies are padded with spaces to 112 bytes.
 inline constexpr int kWriteAccessSize = 112;
-
-// BIFF8 strings are UTF-16: a BIFF8 CODEPAGE record says 1200.
-inline constexpr uint16_t kCodePageRecordUTF16 = 1200;
 
 // A BOF of any BIFF version has 0x09 in the low byte of its id.
 inline constexpr uint16_t kBOFLowByte = 0x09;
@@ -51,15 +52,12 @@ inline constexpr uint16_t BIFFRECID_PASSWORD = 0x0013;
 inline constexpr uint16_t BIFFRECID_HEADER = 0x0014;
 inline constexpr uint16_t BIFFRECID_FOOTER = 0x0015;
 inline constexpr uint16_t BIFFRECID_EXTERNCOUNT = 0x0016;
-inline constexpr uint16_t BIFFRECID_EXTERNSHEET = 0x0017;
-inline constexpr uint16_t BIFFRECID_NAME = 0x0018;
 inline constexpr uint16_t BIFFRECID_WINDOWPROTECT = 0x0019;
 inline constexpr uint16_t BIFFRECID_VERTICALPAGEBREAKS = 0x001A;
 inline constexpr uint16_t BIFFRECID_HORIZONTALPAGEBREAKS = 0x001B;
 inline constexpr uint16_t BIFFRECID_NOTE = 0x001C;
 inline constexpr uint16_t BIFFRECID_SELECTION = 0x001D;
 inline constexpr uint16_t BIFFRECID_DATE1904 = 0x0022;
-inline constexpr uint16_t BIFFRECID_EXTERNNAME = 0x0023;
 inline constexpr uint16_t BIFFRECID_LEFTMARGIN = 0x0026;
 inline constexpr uint16_t BIFFRECID_RIGHTMARGIN = 0x0027;
 inline constexpr uint16_t BIFFRECID_TOPMARGIN = 0x0028;
@@ -74,8 +72,6 @@ inline constexpr uint16_t BIFFRECID_PANE = 0x0041;
 inline constexpr uint16_t BIFFRECID_CODEPAGE = 0x0042;
 inline constexpr uint16_t BIFFRECID_PLS = 0x004D;
 inline constexpr uint16_t BIFFRECID_DEFCOLWIDTH = 0x0055;
-inline constexpr uint16_t BIFFRECID_XCT = 0x0059;
-inline constexpr uint16_t BIFFRECID_CRN = 0x005A;
 inline constexpr uint16_t BIFFRECID_WRITEACCESS = 0x005C;
 inline constexpr uint16_t BIFFRECID_OBJ = 0x005D;
 inline constexpr uint16_t BIFFRECID_SAVERECALC = 0x005F;
@@ -115,7 +111,6 @@ inline constexpr uint16_t BIFFRECID_DSF = 0x0161;
 inline constexpr uint16_t BIFFRECID_USERBVIEW = 0x01A9;
 inline constexpr uint16_t BIFFRECID_USERSVIEWBEGIN = 0x01AA;
 inline constexpr uint16_t BIFFRECID_USERSVIEWEND = 0x01AB;
-inline constexpr uint16_t BIFFRECID_SUPBOOK = 0x01AE;
 inline constexpr uint16_t BIFFRECID_PROT4REV = 0x01AF;
 inline constexpr uint16_t BIFFRECID_TXO = 0x01B6;
 inline constexpr uint16_t BIFFRECID_REFRESHALL = 0x01B7;
@@ -132,10 +127,8 @@ inline constexpr uint16_t BIFFRECID_STRING = 0x0207;
 inline constexpr uint16_t BIFFRECID_ROW = 0x0208;
 inline constexpr uint16_t BIFFRECID_BOF_30 = 0x0209;
 inline constexpr uint16_t BIFFRECID_INDEX = 0x020B;
-inline constexpr uint16_t BIFFRECID_NAME_30 = 0x0218;
 inline constexpr uint16_t BIFFRECID_ARRAY = 0x0221;
 inline constexpr uint16_t BIFFRECID_TABLE = 0x0236;
-inline constexpr uint16_t BIFFRECID_EXTERNNAME_30 = 0x0223;
 inline constexpr uint16_t BIFFRECID_DEFAULTROWHEIGHT = 0x0225;
 inline constexpr uint16_t BIFFRECID_FONT_30 = 0x0231;
 inline constexpr uint16_t BIFFRECID_WINDOW2 = 0x023E;
@@ -147,14 +140,9 @@ inline constexpr uint16_t BIFFRECID_STYLEEXT = 0x0892;
 // group.
 // WSBOOL: the low byte's bit that makes a worksheet substream a dialog sheet.
 inline constexpr uint8_t kWsBoolDialog = 0x10;
-inline constexpr uint16_t BIFFRECID_NAMEPUBLISH = 0x0893;
-inline constexpr uint16_t BIFFRECID_NAMECMT = 0x0894;
-inline constexpr uint16_t BIFFRECID_NAMEFNGRP12 = 0x0898;
 inline constexpr uint16_t BIFFRECID_FORMULA_40 = 0x0406;
 inline constexpr uint16_t BIFFRECID_BOF_40 = 0x0409;
 inline constexpr uint16_t BIFFRECID_FORMAT = 0x041E;
-// A BIFF4 XF names its number format by the position of a FORMAT record, in this byte.
-inline constexpr size_t kXF4NumberFormatOffset = 1;
 inline constexpr uint16_t BIFFRECID_XF_40 = 0x0443;
 inline constexpr uint16_t BIFFRECID_SHRFMLA_40 = 0x04BC;
 inline constexpr uint16_t BIFFRECID_BOF = 0x0809;  // BIFF5 and BIFF8
@@ -164,10 +152,6 @@ inline constexpr uint16_t BIFFRECID_BOF = 0x0809;  // BIFF5 and BIFF8
 inline constexpr bool IsBOFRecordId(uint16_t id) {
   return id == BIFFRECID_BOF_20 || id == BIFFRECID_BOF_30 || id == BIFFRECID_BOF_40 ||
          id == BIFFRECID_BOF;
-}
-// The record storages file every id with the low byte 0x09 under the BOF slot.
-inline constexpr bool HasBOFLowByte(uint16_t id) {
-  return (id & 0x00FF) == kBOFLowByte;
 }
 
 // Chart substream records.
