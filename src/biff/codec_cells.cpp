@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <unordered_map>
 
 #include "biff/biff_recs.h"
 #include "biff/read_context.h"
@@ -179,10 +178,8 @@ int Biff2CellXF(TReadContext& c, const uint8_t* attributes) {
     return xf >= 0 && xf < formats.Count() && formats.FormatAt(xf)->Body() == body;
   };
   if (holds(named)) return named;
-  // The formats made for attribute bytes, by the bytes, checked before each use (a read on
-  // another thread keeps its own).
-  thread_local std::unordered_map<uint32_t, int> made;
-  constexpr size_t kMaxRemembered = 4096;
+  // The formats this read made for attribute bytes, by the bytes.
+  auto& made = c.Biff2Looks;
   const uint32_t key = static_cast<uint32_t>(attributes[0] & (kLocked | kHidden)) |
                        static_cast<uint32_t>(attributes[1]) << 8 |
                        static_cast<uint32_t>(attributes[2]) << 16;
@@ -191,7 +188,6 @@ int Biff2CellXF(TReadContext& c, const uint8_t* attributes) {
   if (formats.Count() > kMaxCellXF) return named < formats.Count() ? named : kDefaultCellXF;
   TCellFormat* format = formats.AddFormat();
   format->AssignBody(body);
-  if (made.size() >= kMaxRemembered) made.clear();
   made[key] = format->Index();
   return format->Index();
 }

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "biff/record_reader.h"
@@ -130,6 +131,8 @@ class TReadContext {
   bool SkippingView = false;   // inside a custom view (USERSVIEWBEGIN … USERSVIEWEND)
   int SubstreamCounter = -1;
   std::vector<int> Biff4FormatIds;  // number format id of each BIFF4 FORMAT, by position
+  // The cell formats made for the attribute bytes of BIFF2 cells, by those bytes.
+  std::unordered_map<uint32_t, int> Biff2Looks;
   int StandInXFs = 0;               // formats added for a BIFF2-4 sheet until its XF records come
   int NextStandInXF = 0;            // the position of the next of them
   TSharedBlocks SharedFormulas;     // of the worksheet being read
