@@ -697,7 +697,7 @@ void WriteCell(TWriteContext& c, TSheet& sheet, const TCell& cell) {
         const auto converted = c.ConvertedFormulas.find(FormulaKey(sheet.Index(), row, col));
         if (converted == c.ConvertedFormulas.end()) return WriteFormulaValue(c, body, cell);
         FlushRK(c);
-        return WriteFormula(c, sheet, cell, xf, converted->second, {});
+        return WriteFormula(c, sheet, cell, xf, converted->second.Tokens, converted->second.Extra);
       }
       if (c.ForeignLayout()) {
         c.WarnOnce(BIFFRECID_FORMULA, u"Formulas are written as their values: they were read as " +

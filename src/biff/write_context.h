@@ -84,7 +84,12 @@ class TWriteContext {
   bool ForeignStyles = false;    // STYLE records of another layout were left out
   bool AfterStoredName = false;  // a stored NAME (and what belongs to it) came last
   bool Converting = false;       // formulas are converted to BIFF8
-  std::unordered_map<uint64_t, Bytes> ConvertedFormulas;  // by sheet, row and column
+  // A formula converted to BIFF8: its tokens and the values of its array constants.
+  struct TConvertedFormula {
+    Bytes Tokens;
+    Bytes Extra;
+  };
+  std::unordered_map<uint64_t, TConvertedFormula> ConvertedFormulas;  // by sheet, row and column
   bool PaneSelections = false;  // the pane wrote the sheet's SELECTION records
   int64_t CellNumber = 0;
   int ProgressCells = 0;

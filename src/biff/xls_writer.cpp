@@ -252,10 +252,11 @@ void TXLSWriter::ConvertFormulas() {
     cells.BeginIterate();
     while (const TCell cell = cells.NextCell()) {
       if (!IsFormulaKind(cell.CellKind())) continue;
-      Bytes tokens;
+      TConvertedFormula converted;
       if (cell.CellKind() != ckArrayFormula &&
-          handler.ConvertCell(cell.Tokens(), cell.ExtraData(), cell.Col(), cell.Row(), i, tokens))
-        ConvertedFormulas[FormulaKey(i, cell.Row(), cell.Col())] = std::move(tokens);
+          handler.ConvertCell(cell.Tokens(), cell.ExtraData(), cell.Col(), cell.Row(), i,
+                              converted.Tokens, &converted.Extra))
+        ConvertedFormulas[FormulaKey(i, cell.Row(), cell.Col())] = std::move(converted);
       else
         ++failed;
     }

@@ -40,11 +40,8 @@ struct TValuesOnly {
   std::vector<std::string> Cells;
   const char* Reason;
 };
-const TValuesOnly kValuesOnly[] = {
-    {"ErrorTypes.xls",
-     {"RawErrors!F14", "RawErrors!G14", "RawErrors!H14", "RawErrors!I14", "RawErrors!J14"},
-     "an array constant as a function argument ({1;2;3}) is not converted to BIFF8"},
-};
+// None today: array constants as function arguments ({1;2;3}) are converted with their values.
+const std::vector<TValuesOnly> kValuesOnly = {};
 
 // Readings known to differ, left out of the comparison: the facts of the dump whose fields start
 // with Prefix (tab-separated: "cell\tSheet!A1\tf" is a cell's formula, "" everything).
