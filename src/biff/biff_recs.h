@@ -216,8 +216,7 @@ inline constexpr uint16_t INTERNID_HEADERFOOTER = 0x8102;  // HEADER and FOOTER
 inline constexpr uint16_t INTERNID_MARGINS = 0x8103;       // LEFT/RIGHT/TOP/BOTTOMMARGIN
 inline constexpr uint16_t INTERNID_COLINFO = 0x8104;       // COLINFO
 inline constexpr uint16_t INTERNID_CELLS = 0x8105;         // ROW records and cells
-inline constexpr uint16_t INTERNID_SHEETEXTRAS = 0x8106;   // drawing, PANE, SELECTION, merged
-                                                           // cells, CF, hyperlinks, validation
+inline constexpr uint16_t INTERNID_SHEETEXTRAS = 0x8106;   // drawing, PANE, SELECTION
 inline constexpr uint16_t INTERNID_CONDFMT = 0x8107;       // CONDFMT with its CF records
 inline constexpr uint16_t INTERNID_DVAL = 0x8108;          // DVAL with its DV records
 inline constexpr uint16_t INTERNID_MERGEDCELLS = 0x8109;   // MERGEDCELLS

@@ -1,6 +1,6 @@
 // The templates of the globals and worksheet substreams: the records every substream has, in the
 // order they are written, with the bodies a new workbook or sheet gets (BOF, WINDOW1, SETUP,
-// WINDOW2 and so on) and the placeholders (0x8001-0x8005 and 0x8101-0x8106) that stand for the
+// WINDOW2 and so on) and the placeholders (0x8001-0x8005 and 0x8101-0x810A) that stand for the
 // records the model produces.
 //
 // Reading fills a storage in file order: a record of the template replaces its default

@@ -92,7 +92,7 @@ class TReadContext {
   void StoreRaw(const TLogicalRecord& rec);
   // A record that has a default record in its substream's storage replaces it.
   void UpdateDefault(uint16_t id, std::span<const uint8_t> body);
-  // Places a placeholder (0x8001-0x8106) in the storage of its substream.
+  // Places a placeholder (0x8001-0x810A) in the storage of its substream.
   void PlaceInternal(uint16_t placeholder);
 
   // Substreams. bof: the BOF record that starts one.

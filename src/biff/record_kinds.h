@@ -51,7 +51,7 @@ struct TRecordKind {
   // The versions whose files give the id this meaning; other versions keep the record raw.
   TExcelVersion MinVersion = xvNone;
   TExcelVersion MaxVersion = xvExcel97;
-  // The placeholder of the group the record belongs to (0x8001-0x8106), placed in its storage
+  // The placeholder of the group the record belongs to (0x8001-0x810A), placed in its storage
   // when the first record of the group is read; 0 for none.
   uint16_t Placeholder = 0;
   TContinuation Continuation = TContinuation::None;
