@@ -47,12 +47,17 @@ for sheet in book.sheets():
 print(n, file=sys.stderr)
 PY
 
-# Appends "seconds kilobytes" of one run of the command to the file $1.
+# Appends "seconds kilobytes" of the command to the file $1: the wall time of one run on the
+# nanosecond clock (GNU time counts in hundredths, too coarse for runs of a few tens of
+# milliseconds), and the peak memory of a second run under GNU time.
 measure() {
   out=$1
   shift
-  /usr/bin/time -f "%e %M" -o "$tmp/one" "$@" >/dev/null 2>/dev/null
-  cat "$tmp/one" >>"$out"
+  t0=$(date +%s%N)
+  "$@" >/dev/null 2>/dev/null
+  t1=$(date +%s%N)
+  /usr/bin/time -f "%M" -o "$tmp/one" "$@" >/dev/null 2>/dev/null
+  echo "$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.6f", (b - a) / 1e9 }') $(cat "$tmp/one")" >>"$out"
 }
 
 # Median of column $2 of the file $1.
@@ -79,7 +84,7 @@ for f in a_clients b_numbers c_strings; do
   for reader in floor xlsconv xlrd; do
     t=$(median "$tmp/$reader" 1)
     m=$(median "$tmp/$reader" 2)
-    printf "%-10s %-8s %9.3f %9.1f %11.2f %12.2f\n" "$f" "$reader" "$t" \
+    printf "%-10s %-8s %9.4f %9.1f %11.2f %12.2f\n" "$f" "$reader" "$t" \
       "$(echo "$m" | awk '{ print $1 / 1024 }')" \
       "$(awk -v a="$t" -v b="$floor_s" 'BEGIN { print (b > 0) ? a / b : 0 }')" \
       "$(awk -v a="$m" -v b="$xlrd_kb" 'BEGIN { print (b > 0) ? a / b : 0 }')"

@@ -319,6 +319,20 @@ void EmitHeaderFooter(TWriteContext& c, TSheet& sheet) {
   one(BIFFRECID_FOOTER, ps.Footer);
 }
 
+namespace {
+
+// BIFF2 DEFAULTROWHEIGHT: the height of unused rows in twips (bits 0-14; bit 15 says it was not
+// set by hand). Later versions put an option word before the height.
+constexpr uint16_t kRecDefaultRowHeight2 = 0x0025;
+constexpr uint16_t kRowHeight2Mask = 0x7FFF;
+
+void ParseDefaultRowHeight2(TReadContext& c, const TRecordGroup& g) {
+  ByteReader r(g.Body(), "DEFAULTROWHEIGHT record");
+  c.Sheet().Settings().DefaultRowHeight = r.U16() & kRowHeight2Mask;
+}
+
+}  // namespace
+
 void RegisterSheetKinds(TRecordKinds& kinds) {
   using F = TRecordFate;
   for (uint16_t id : {BIFFRECID_HEADER, BIFFRECID_FOOTER})
@@ -332,6 +346,7 @@ void RegisterSheetKinds(TRecordKinds& kinds) {
   kinds.Placed(BIFFRECID_PANE, INTERNID_SHEETEXTRAS, ParsePane).Followers = {BIFFRECID_SELECTION};
   kinds.Add(BIFFRECID_WINDOW2, F::Modelled, ParseWindow2, EmitWindow2);
   kinds.Add(BIFFRECID_SETUP, F::Default);
+  kinds.Add(kRecDefaultRowHeight2, F::Modelled, ParseDefaultRowHeight2).MaxVersion = xvExcel21;
   kinds.Add(BIFFRECID_WSBOOL, F::Default, nullptr, EmitWsBool);
   kinds.Add(BIFFRECID_SELECTION, F::Default, nullptr, EmitSelection);
   kinds.Add(BIFFRECID_DIMENSIONS_20, F::Modelled, ParseDimensions);

@@ -471,5 +471,28 @@ TEST(OldFormats, CutShortRecords) {
   EXPECT_NE(test::ErrorOf([&] { wb.ReadStream(&source); }).find("Cell record"), std::string::npos);
 }
 
+// A BIFF2 DEFAULTROWHEIGHT holds only the height (bit 15: not set by hand): the sheet takes it,
+// and the BIFF8 file it is written to says the same height, where it used to say 12.75 points.
+TEST(OldFormats, Biff2DefaultRowHeightSurvivesTheUpgrade) {
+  constexpr uint16_t kDefaultRowHeight2 = 0x0025;
+  for (const uint16_t word : {uint16_t{270}, uint16_t{0x8000 | 270}}) {
+    Bytes s;
+    AppendRec(s, BIFFRECID_BOF_20, {0x00, 0x02, 0x10, 0x00});
+    AppendRec(s, kDefaultRowHeight2, {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8)});
+    AppendRec(s, BIFFRECID_EOF, {});
+    TXLSWorkbook wb;
+    TMemoryStream source(s);
+    ASSERT_NO_THROW(wb.ReadStream(&source));
+    EXPECT_EQ(wb.Sheets()[0].DefaultRowHeight(), 270) << word;
+    wb.SetVersion(xvExcel97);
+    TMemoryStream written;
+    ASSERT_NO_THROW(wb.WriteStream(&written));
+    TXLSWorkbook again;
+    TMemoryStream back(written.Data());
+    ASSERT_NO_THROW(again.ReadStream(&back));
+    EXPECT_EQ(again.Sheets()[0].DefaultRowHeight(), 270) << word;
+  }
+}
+
 }  // namespace
 }  // namespace xls
