@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <regex>
 #include <sstream>
 
 #include "extras/cond_formats.h"
@@ -293,32 +292,45 @@ TEST(RuleFiles, OtherWritersFilesReadAsBuiltAndAreWrittenBackUnchanged) {
 // A formula text with its cell references in R1C1 form relative to the base cell, as Excel's
 // XML export writes them ("C1*2" at B1 gives "RC[1]*2"). Texts in quotes stay.
 std::string ToR1C1(const std::string& text, int baseCol, int baseRow) {
-  static const std::regex ref(R"((\$?)([A-Z]{1,2})(\$?)([0-9]+)(?![0-9A-Za-z_(!]))");
   std::string out;
   bool quoted = false;
   size_t plain = 0;
+  auto upper = [](char ch) { return ch >= 'A' && ch <= 'Z'; };
+  auto digit = [](char ch) { return ch >= '0' && ch <= '9'; };
+  auto word = [](char ch) { return std::isalnum(static_cast<unsigned char>(ch)) || ch == '_'; };
+  // A reference: "$" or not, one or two capital letters, "$" or not, digits; not inside a word,
+  // and not followed by a letter, digit, "_", "(" or "!" (a function or a sheet name).
   auto convert = [&](const std::string& part) {
     std::string result;
-    auto begin = std::sregex_iterator(part.begin(), part.end(), ref);
     size_t last = 0;
-    for (auto it = begin; it != std::sregex_iterator(); ++it) {
-      const std::smatch& m = *it;
-      const size_t at = static_cast<size_t>(m.position(0));
-      if (at > 0 && (std::isalnum(static_cast<unsigned char>(part[at - 1])) || part[at - 1] == '_'))
-        continue;
+    for (size_t at = 0; at < part.size(); ++at) {
+      if (at > 0 && (word(part[at - 1]) || part[at - 1] == '$')) continue;
+      size_t k = at;
+      const bool colAbs = part[k] == '$';
+      if (colAbs) ++k;
+      const size_t letters = k;
+      while (k < part.size() && upper(part[k]) && k - letters < 2) ++k;
+      if (k == letters) continue;
+      const std::string colText = part.substr(letters, k - letters);
+      const bool rowAbs = k < part.size() && part[k] == '$';
+      if (rowAbs) ++k;
+      const size_t digits = k;
+      while (k < part.size() && digit(part[k])) ++k;
+      if (k == digits) continue;
+      if (k < part.size() && (word(part[k]) || part[k] == '(' || part[k] == '!')) continue;
       result += part.substr(last, at - last);
       int col = 0;
-      for (char ch : m[2].str()) col = col * 26 + (ch - 'A' + 1);
+      for (char ch : colText) col = col * 26 + (ch - 'A' + 1);
       --col;
-      const int row = std::stoi(m[4].str()) - 1;
+      const int row = std::stoi(part.substr(digits, k - digits)) - 1;
       auto axis = [](char letter, bool absolute, int value, int base) {
         if (absolute) return std::string(1, letter) + std::to_string(value + 1);
         if (value == base) return std::string(1, letter);
         return std::string(1, letter) + "[" + std::to_string(value - base) + "]";
       };
-      result += axis('R', !m[3].str().empty(), row, baseRow) +
-                axis('C', !m[1].str().empty(), col, baseCol);
-      last = at + static_cast<size_t>(m.length(0));
+      result += axis('R', rowAbs, row, baseRow) + axis('C', colAbs, col, baseCol);
+      last = k;
+      at = k - 1;
     }
     return result + part.substr(last);
   };
