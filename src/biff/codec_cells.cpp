@@ -492,6 +492,10 @@ void WriteRichLabelCell(TWriteContext& c, const uint8_t* header, const TSSTEntry
   size_t written = 0, last = 0;
   for (size_t k = 0; k < entry.RunCount() && written < kMaxRichRuns; ++k) {
     const TSSTEntry::TRun& run = entry.Runs()[k];
+    // Each 16-bit unit of the text takes at least half a byte (a pair for a character outside
+    // the 16-bit range may become one "?"): a run starting further on starts past the 255th byte,
+    // and the text before it is not encoded at all.
+    if (run.FirstChar > 2 * UINT8_MAX + 1) continue;
     const size_t font = run.Font ? static_cast<size_t>(run.Font->Index()) : run.FontIndex;
     const std::u16string_view before =
         std::u16string_view(text).substr(0, std::min<size_t>(run.FirstChar, text.size()));
