@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <array>
 
+#include "extras/extras_records.h"
 #include "formula/encode_formula.h"
 #include "formula/formula_handler.h"
 #include "platform/codec.h"
 #include "platform/error.h"
-#include "extras/extras_records.h"
 #include "workbook/xls_utils.h"
 #include "workbook/xls_workbook.h"
 
@@ -40,6 +40,9 @@ constexpr size_t kLocationCapacity = 255;
 constexpr size_t kCornersSize = 8;
 
 constexpr std::u16string_view kParentStep = u"..\\";
+// The most "..\" steps of a file path: 255 of them already make 765 characters, more than a
+// Windows path of the format's time holds.
+constexpr size_t kMaxParentSteps = 255;
 
 // Characters up to the first zero of count 16-bit characters read from the cursor.
 std::u16string WideChars(TRecordCursor& r, uint64_t count) {
@@ -171,7 +174,8 @@ void PutCorners(uint8_t* at, const THyperlink& link) {
 
 void PutFileTarget(ByteWriter& w, std::u16string_view address, int codePage) {
   uint16_t steps = 0;
-  while (address.substr(0, kParentStep.size()) == kParentStep && steps < 0xFFFF) {
+  // Steps past the most a reader takes stay in the path's text.
+  while (address.substr(0, kParentStep.size()) == kParentStep && steps < kMaxParentSteps) {
     address.remove_prefix(kParentStep.size());
     ++steps;
   }
@@ -371,6 +375,11 @@ void ReadLinkFields(THyperlinks& links, THyperlink& link, std::span<const uint8_
     r.Skip(size);
   } else if (link.kind_ == kMonikerFile) {
     const uint16_t steps = r.U16();
+    // The steps are a count, not bytes of the record: one longer than a path holds is damage,
+    // and the address made from it stays in proportion to the record.
+    if (steps > kMaxParentSteps)
+      Raise(Format("HLINK: %u parent folder steps are more than a path holds (at most %zu)",
+                   static_cast<unsigned>(steps), kMaxParentSteps));
     const uint32_t size8 = r.U32();
     if (size8 > r.Remaining())
       Raise(Format("HLINK: a path of %u bytes runs past the record (%zu bytes left)", size8,

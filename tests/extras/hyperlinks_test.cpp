@@ -199,7 +199,7 @@ TEST(HyperlinksTest, FilePathsAreWrittenWithParentStepsAnd8BitPathWhenItFits) {
 
 // A file moniker whose extended part holds no 16-bit path (another key usage, as Mac files
 // write) gives the 8-bit path.
-TEST(HyperlinksTest, AFilePathPartOfAnotherUsageLeavesThe8BitPath) {
+Bytes MacFileLinkBody(uint16_t steps) {
   ByteWriter w;
   for (uint16_t v : {0, 0, 0, 0}) w.U16(v);
   w.Append(kStdLink, 16);
@@ -207,7 +207,7 @@ TEST(HyperlinksTest, AFilePathPartOfAnotherUsageLeavesThe8BitPath) {
   w.U32(0x01);
   const uint8_t fileMoniker[16] = {3, 3, 0, 0, 0, 0, 0, 0, 0xC0, 0, 0, 0, 0, 0, 0, 0x46};
   w.Append(fileMoniker, 16);
-  w.U16(1);  // one parent step
+  w.U16(steps);  // parent steps
   const std::string narrow = "dir\\a.xls";
   w.U32(static_cast<uint32_t>(narrow.size() + 1));
   w.Append(narrow.data(), narrow.size());
@@ -220,10 +220,26 @@ TEST(HyperlinksTest, AFilePathPartOfAnotherUsageLeavesThe8BitPath) {
   w.U16(4);
   w.Append(mac.data(), mac.size());
   w.U8(0);
+  return w.Buffer();
+}
+
+TEST(HyperlinksTest, AFilePathPartOfAnotherUsageLeavesThe8BitPath) {
   TSheetFixture f;
-  THyperlink& link = ReadHyperlink(f.links(), w.Buffer());
+  THyperlink& link = ReadHyperlink(f.links(), MacFileLinkBody(1));
   EXPECT_EQ(link.MonikerKind(), kMonikerFile);
   EXPECT_EQ(link.Address(), u"..\\dir\\a.xls");
+}
+
+// The parent steps are a count of the record, not bytes of it: 255 still read, more (up to 65535,
+// which would make an address of 196,605 characters from a record of 90 bytes) are damage.
+TEST(HyperlinksTest, MoreParentStepsThanAPathHoldsRaise) {
+  TSheetFixture f;
+  EXPECT_EQ(ReadHyperlink(f.links(), MacFileLinkBody(255)).Address().size(), 255 * 3 + 9u);
+  for (uint16_t steps : {uint16_t{256}, uint16_t{0xFFFF}}) {
+    TSheetFixture g;
+    EXPECT_THROW(ReadHyperlink(g.links(), MacFileLinkBody(steps)), EXLSError) << steps;
+    EXPECT_EQ(g.links().Count(), 0u);
+  }
 }
 
 TEST(HyperlinksTest, UnknownKindsAndOddFilesAreWrittenBackByteForByte) {
